@@ -1,0 +1,56 @@
+// One download session: loads the module, creates and initialises the plug-in with the
+// reference host, and plays the scenario in real time on this thread.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "reference_host.h"
+#include "scenario.h"
+
+namespace sim {
+
+enum class verdict {
+    not_started,     // the session ended before its start
+    rejected,        // RegisterTask refused it, as the host expected
+    reported,
+    too_short,       // finished without a report
+    no_report,       // finished; the host has no report service
+    wrong_cid,       // UnregisterTask refused the other cid; the record stayed
+    swept,           // the record was gone when the host looked again
+    still_open,      // the record was still there at the end
+};
+
+const char* verdict_text(verdict v);
+
+struct task_outcome {
+    verdict result = verdict::not_started;
+    std::string detail;              // why, in a few words
+    std::int32_t interval_ms = 0;    // handed back by RegisterTask
+    std::int64_t report = -1;        // index into session_result::reports
+    std::uint64_t bytes_after = 0;   // the host's own count since the click
+    std::uint64_t ms_after = 0;      // the host's own time since the click
+    std::uint64_t registered_ms = 0;  // session time of the registration, as it happened
+    std::uint32_t samples = 0;       // UpdateTask calls
+};
+
+struct session_result {
+    std::vector<std::string> failures;  // empty: the session went as a host expects
+    std::vector<task_outcome> tasks;    // one per scenario task, in the same order
+    std::vector<refhost::report_service::report> reports;
+    std::uint64_t session_ms = 0;
+    std::uint32_t timer_ticks = 0;
+};
+
+struct session_options {
+    std::string module_path;
+    std::ostream* reports_out = nullptr;  // one JSON line per report, as it is submitted
+    std::ostream* progress = nullptr;     // event lines; null when quiet
+    bool status_line = false;             // a status line redrawn in place (a terminal)
+};
+
+session_result run_session(const scenario& s, const session_options& options);
+
+}  // namespace sim
