@@ -1,0 +1,12 @@
+// The engine guard left out, for a second benchmark module that shows what the guard costs: the
+// same sources otherwise. Linked before the core library, so its engine_guard.o is not taken.
+#include "stat/engine_guard.h"
+
+namespace quorrin::engine_guard {
+
+bool try_enter() noexcept { return true; }
+void leave() noexcept {}
+bool busy() noexcept { return false; }
+void run_or_defer(deferred_work work, void* context) noexcept { work(context); }
+
+}  // namespace quorrin::engine_guard
