@@ -9,6 +9,7 @@ void leave() noexcept {}
 bool busy() noexcept { return false; }
 void wait_here(bool) noexcept {}
 bool waited_for_here() noexcept { return true; }
-void run_or_defer(deferred_work work, void* context) noexcept { work(context); }
+bool enter_or_queue(deferred_call&) noexcept { return true; }
+void run_or_queue(deferred_call& call) noexcept { call.work(call.context); }
 
 }  // namespace quorrin::engine_guard

@@ -61,6 +61,7 @@ private:
             m_s.stat = nullptr;
             m_s.expected.tasks.clear();
             m_s.expected.extra_timers = 0;
+            m_s.expected.posted_taken = 0;
             auto* object = new quorrin::CDownloadLibPlugin();
             expect(object->QueryInterface(IID_IDownloadLibPlugin, m_s.plugin.put_void()) == S_OK, "plug-in object");
             m_s.plugin_object = object;
@@ -266,6 +267,7 @@ private:
     void start_timer_message(const before_call& at) {
         refhost::asyn_event_service& events = m_s.host->events();
         const std::size_t timers = events.timers().size();
+        const unsigned queued_starts = m_hooks.queued_timer_starts();
         const HRESULT hr = events.deliver(sink(), 0, 0, 0);
         if (m_s.gone) return;
         if (!m_s.expected.kept.events) {
@@ -275,7 +277,9 @@ private:
         }
         const bool started = !events.start_timer_fails;
         expect(hr == (started ? S_OK : E_FAIL), "message 0's result");
-        expect(events.timers().size() == timers + (started ? 1 : 0), "message 0 started other than one timer");
+        // Besides those of the messages 0 delivered from inside its StartTimer, served as it left.
+        const std::size_t also = started ? m_hooks.queued_timer_starts() - queued_starts : 0;
+        expect(events.timers().size() == timers + (started ? 1 : 0) + also, "message 0 started other than one timer");
         if (started) ++m_s.expected.extra_timers;
         m_s.expect_unchanged(at, "message 0 changed more than its timer");
     }

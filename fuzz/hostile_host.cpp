@@ -4,6 +4,7 @@
 #include <string>
 
 #include "call_arguments.h"
+#include "support/host_services.h"
 
 namespace {
 
@@ -17,6 +18,12 @@ void hostile_host::enter(const char* call) {
         pending_finish& pending = m_s.expected.pending;
         if (pending.active && m_sending == 0) pending.message = m_s.host->events().last_sent().param;
         ++m_sending;
+    }
+    if (m_owed_starts > 0 && m_nesting == 0 && is(call, "events.StartTimer")) {
+        // The queued start, as the outermost call leaves; its timer is the host's message's doing.
+        --m_owed_starts;
+        ++m_queued_starts;
+        if (!m_s.host->events().start_timer_fails) ++m_s.expected.extra_timers;
     }
     m_calls.push_back({call, m_nesting});
     if (m_s.hostile && m_depth > 0 && m_nesting < kMaxNesting && !m_s.in.exhausted()) position();
@@ -40,7 +47,7 @@ void hostile_host::calls_module(bool starts) {
         m_context.push_back(fuzz_in_module(true));
         ++m_depth;
     } else {
-        --m_depth;
+        if (--m_depth == 0) outermost_returned();
         fuzz_in_module(m_context.back());
         m_context.pop_back();
     }
@@ -120,7 +127,7 @@ void hostile_host::nested_engine_call(quorrin::CQuorrin* stat, std::uint8_t kind
                     "OnTimer from inside a host call");
             break;
         case 5:
-            refused(events.deliver(sink, 0, 0, 0), "message 0 from inside a host call");
+            nested_start_message(stat, at);
             break;
         case 6:
         case 7:
@@ -177,6 +184,36 @@ void hostile_host::nested_finish(IAsynMessageEvents* sink, const before_call& at
     pending.served_early = true;
     pending.result = events.deliver(sink, 1, param, 0);
     m_s.expected.finished(pending.result, at, m_s.gone ? nullptr : m_s.reachable(), *m_s.host);
+}
+
+// A posted message is delivered once, wherever the host's loop runs: message 0 from inside a call
+// is answered S_OK and changes nothing until the call in progress leaves, which starts the timer.
+void hostile_host::nested_start_message(quorrin::CQuorrin* stat, const before_call& at) {
+    refhost::asyn_event_service& events = m_s.host->events();
+    // The host's own queue (Register's message 0) when it holds one, else a repeated message 0.
+    std::size_t delivered = 1;
+    HRESULT hr;
+    if (events.queued() > 0 && m_s.in.flag()) {
+        delivered = events.deliver_posted();
+        m_s.expected.posted_taken += static_cast<std::uint32_t>(delivered);
+        hr = events.posted_results().back();
+    } else {
+        hr = events.deliver(stat, 0, 0, 0);
+    }
+    expect(hr == S_OK, "message 0 from inside a host call, refused");
+    m_s.expect_unchanged(at, "message 0 from inside a host call changed something at once");
+    if (m_owed_by != stat) m_owed_starts = 0;
+    m_owed_by = stat;
+    m_owed_starts += static_cast<unsigned>(delivered);
+}
+
+void hostile_host::outermost_returned() {
+    if (m_owed_starts == 0) return;
+    // Shut down meanwhile (Uninitialize, the plug-in let go) or without the event service: nothing.
+    const bool startable = !m_s.gone && m_owed_by == m_s.stat && m_s.expected.kept.events &&
+                           quorrin::GetAsynEventService() != nullptr;
+    expect(!startable, "message 0 from inside a call started no timer by the time the call returned");
+    m_owed_starts = 0;
 }
 
 void hostile_host::nested_plugin_call(std::uint8_t kind) {

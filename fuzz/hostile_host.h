@@ -25,10 +25,13 @@ public:
         const bool was_in_module = fuzz_in_module(true);
         ++m_depth;
         const HRESULT hr = call();
-        --m_depth;
+        if (--m_depth == 0) outermost_returned();
         fuzz_in_module(was_in_module);
         return hr;
     }
+
+    // The StartTimer calls made so far for messages 0 delivered from inside a call.
+    unsigned queued_timer_starts() const { return m_queued_starts; }
 
     // The hostile mode begins: the input picks the first position.
     void arm() { m_countdown = next_countdown(); }
@@ -45,6 +48,8 @@ private:
     void position();
     void nested_engine_call(quorrin::CQuorrin* stat, std::uint8_t kind);
     void nested_finish(IAsynMessageEvents* sink, const before_call& at);
+    void nested_start_message(quorrin::CQuorrin* stat, const before_call& at);
+    void outermost_returned();
     void nested_plugin_call(std::uint8_t kind);
 
     session& m_s;
@@ -52,6 +57,11 @@ private:
     int m_nesting = 0;      // calls made from positions, in progress
     int m_sending = 0;      // SendAsynMessage calls under way
     unsigned m_countdown = 0;
+    // Messages 0 delivered from inside a call: each owes a StartTimer by the time the outermost
+    // call returns, unless its object was shut down meanwhile.
+    unsigned m_owed_starts = 0;
+    const quorrin::CQuorrin* m_owed_by = nullptr;
+    unsigned m_queued_starts = 0;
     std::vector<bool> m_context;       // whether the module's code ran before each host call began
     struct host_call {
         const char* name;

@@ -70,7 +70,7 @@ std::string model::snapshot(const quorrin::CQuorrin* stat, refhost::reference_ho
     for (const std::uint32_t a : host.ping().told()) s += " " + std::to_string(a);
     // Timers that the host's own message 0 started are the host's doing.
     s += "\ntimers " + std::to_string(host.events().timers().size() - extra_timers) + " queued " +
-         std::to_string(host.events().queued()) + " reports " + std::to_string(host.reports().reports().size()) +
+         std::to_string(host.events().queued() + posted_taken) + " reports " + std::to_string(host.reports().reports().size()) +
          " registered " + std::to_string(host.services().registered_count()) + " provider " +
          (quorrin::GetHostServiceProvider() ? "kept" : "none");
     return s;

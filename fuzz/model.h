@@ -63,6 +63,7 @@ public:
     kept_services kept;
     pending_finish pending;
     std::uint32_t extra_timers = 0;  // timers that the host's own message 0 started
+    std::uint32_t posted_taken = 0;  // posted messages the host delivered from inside a call
     std::int32_t interval = 0;
     std::uint32_t overdue = 0;
     std::uint32_t low_count = 0;

@@ -115,6 +115,10 @@ HRESULT asyn_event_service::PostAsynMessage(IAsynMessageEvents* sink, std::uint3
     if (m_log->active()) m_log->add("events.PostAsynMessage " + std::to_string(id));
     if (!sink) return E_POINTER;
     if (post_fails) return E_FAIL;
+    if (posts_at_once) {
+        m_posted_results.push_back(deliver(sink, id, param, extra));
+        return S_OK;
+    }
     m_queue.push_back(message{sink, id, param, extra});
     return S_OK;
 }

@@ -182,6 +182,7 @@ public:
     bool start_timer_fails = false;  // StartTimer fails and starts nothing
     bool advise_fails = false;       // AdviseMessages fails and holds nothing
     bool post_fails = false;         // PostAsynMessage fails and queues nothing
+    bool posts_at_once = false;      // PostAsynMessage delivers its message before it returns
     // How SendAsynMessage (unless send_fails) treats its message: delivers it once; returns S_OK
     // without delivering it; or delivers it twice and returns the first result.
     enum class send_mode { deliver, drop, twice };

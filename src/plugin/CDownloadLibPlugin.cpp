@@ -35,17 +35,24 @@ void shut_down(CQuorrin* stat, bool unregister) noexcept {
     setting::release();
 }
 
-// A shut-down handed to the end of an engine call lets the caller of that call keep the
-// reference it holds for the call: the object then goes with that caller's Release.
-void deferred_shut_down(void* context) noexcept {
-    auto* stat = static_cast<CQuorrin*>(context);
-    shut_down(stat, true);
+// Whoever else still holds the closed object (the caller of the call in progress, a queued start
+// of its timer) lets go of it last.
+void let_go(CQuorrin* stat) noexcept {
     if (stat && stat->ref_count() > 1) {
         stat->Release();
     } else {
         delete stat;
     }
 }
+
+void deferred_shut_down(void* context) noexcept {
+    auto* stat = static_cast<CQuorrin*>(context);
+    shut_down(stat, true);
+    let_go(stat);
+}
+
+// Only the initialised plug-in object hands its shut-down over, and only one is initialised.
+engine_guard::deferred_call g_shut_down{&deferred_shut_down, nullptr};
 
 }  // namespace
 
@@ -55,7 +62,8 @@ CDownloadLibPlugin::~CDownloadLibPlugin() {
     // until then, and keeps the module locked.
     if (m_initialized) {
         m_initialized = false;
-        engine_guard::run_or_defer(&deferred_shut_down, std::exchange(m_pStat, nullptr));
+        g_shut_down.context = std::exchange(m_pStat, nullptr);
+        engine_guard::run_or_queue(g_shut_down);
     }
     module_unlock();
 }
@@ -98,7 +106,7 @@ HRESULT CDownloadLibPlugin::Initialize(IHostServiceProvider* provider) {
             m_initialized = false;
             CQuorrin* stat = std::exchange(m_pStat, nullptr);
             shut_down(stat, false);
-            delete stat;  // nobody else holds it yet
+            let_go(stat);
         }
         return hr;
     });

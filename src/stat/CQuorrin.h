@@ -8,6 +8,7 @@
 
 #include "quorrin/host_services.h"
 #include "quorrin/plugin_interfaces.h"
+#include "stat/engine_guard.h"
 #include "stat/task_record.h"
 #include "stat/task_table.h"
 #include "support/UnknownBase.h"
@@ -56,8 +57,10 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }
 
     // Every entry point below is an engine call: refused with RPC_E_CALL_REJECTED while another
-    // is in progress (engine_guard.h). The one exception is the finish message that the
-    // UnregisterTask in progress waits for, delivered on its thread inside its SendAsynMessage.
+    // is in progress (engine_guard.h). Two exceptions: the finish message that the UnregisterTask
+    // in progress waits for, delivered on its thread inside its SendAsynMessage, is served there;
+    // message 0, posted and so never delivered again, is answered S_OK and served as the call in
+    // progress leaves.
     // Arguments that cannot be read (a null interval out, a null cid, gcid or entry array with a
     // non-zero length) give E_POINTER and change nothing; the interval out is written first
     // unless it is the null one.
@@ -97,6 +100,8 @@ private:
                             std::uint64_t downloaded, IHostData* report_data, std::int32_t reason);
     IAsynMessageEvents* message_sink() { return this; }
     IAsynTimerEvents* timer_sink() { return this; }
+    HRESULT start_timer();
+    static void start_queued_timer(void* self) noexcept;
 
     task_table m_mapTasks;
     address_counts m_mapCdnIpRefs;
@@ -108,6 +113,8 @@ private:
     HRESULT m_finishResult = S_OK;
     sample_scratch m_scratch;
     bool m_closed = false;
+    // Message 0 delivered while a call was in progress; each time queued holds a reference.
+    engine_guard::deferred_call m_queuedTimerStart{&CQuorrin::start_queued_timer, this};
 };
 
 // The addresses of a host array, in order: each entry's characters (at most its 20) parsed as

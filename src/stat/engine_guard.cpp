@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "platform/thread.h"
 
@@ -12,16 +13,28 @@ namespace {
 
 constexpr std::uint32_t kIdle = 0;
 constexpr std::uint32_t kBusy = 1;
-constexpr std::uint32_t kDeferred = 2;  // with kBusy: work is waiting for the call to leave
+constexpr std::uint32_t kQueued = 2;  // with kBusy: work waits for the call to leave
 
 std::atomic<std::uint32_t> g_state{kIdle};
 // The thread of a call in progress that waits for its designed re-entry, else 0. Written only by
 // that thread while it holds the guard, so a thread that reads its own id here holds it.
 std::atomic<platform::thread_id> g_waiting{0};
-// Written only while kDeferred is clear, by the thread that then sets it; read by the holder
-// after it sees kDeferred.
-deferred_work g_work = nullptr;
-void* g_context = nullptr;
+
+// The queue of deferred calls, oldest first. Its lock is held for a few instructions at a time,
+// never across a call: nobody waits for the call in progress.
+std::atomic_flag g_queue_lock = ATOMIC_FLAG_INIT;
+deferred_call* g_head = nullptr;
+deferred_call* g_tail = nullptr;
+
+class queue_lock {
+public:
+    queue_lock() noexcept {
+        while (g_queue_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~queue_lock() { g_queue_lock.clear(std::memory_order_release); }
+    queue_lock(const queue_lock&) = delete;
+    queue_lock& operator=(const queue_lock&) = delete;
+};
 
 }  // namespace
 
@@ -36,11 +49,21 @@ void leave() noexcept {
         if (g_state.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel, std::memory_order_acquire)) {
             return;
         }
-        const deferred_work work = g_work;
-        void* const context = g_context;
-        g_work = nullptr;
-        g_context = nullptr;
-        g_state.store(kBusy, std::memory_order_release);
+        // kQueued is set, so nobody can change the queue's state without this lock.
+        deferred_work work;
+        void* context;
+        {
+            const queue_lock lock;
+            deferred_call* const call = g_head;
+            work = call->work;
+            context = call->context;
+            if (--call->times == 0) {
+                g_head = call->next;
+                call->next = nullptr;
+                if (!g_head) g_tail = nullptr;
+            }
+            if (!g_head) g_state.store(kBusy, std::memory_order_release);
+        }
         work(context);
     }
 }
@@ -55,24 +78,34 @@ bool waited_for_here() noexcept {
     return g_waiting.load(std::memory_order_relaxed) == platform::current_thread();
 }
 
-void run_or_defer(deferred_work work, void* context) noexcept {
+bool enter_or_queue(deferred_call& call) noexcept {
     for (;;) {
+        if (try_enter()) return true;
+        const queue_lock lock;
         std::uint32_t state = g_state.load(std::memory_order_acquire);
-        if (state == kIdle) {
-            if (!g_state.compare_exchange_strong(state, kBusy, std::memory_order_acquire)) continue;
-            work(context);
-            leave();
-            return;
-        }
-        if (state == kBusy) {
-            g_work = work;
-            g_context = context;
-            if (g_state.compare_exchange_strong(state, kBusy | kDeferred, std::memory_order_release)) return;
+        if (state == kIdle) continue;  // the call in progress left meanwhile: enter after all
+        // Once kQueued is set the holder cannot go idle without this lock, so the queued call is
+        // seen by its leave().
+        if (state == kBusy &&
+            !g_state.compare_exchange_strong(state, kBusy | kQueued, std::memory_order_acq_rel)) {
             continue;
         }
-        // Work is already waiting: only the initialised plug-in object hands any over, once.
-        return;
+        if (call.times++ == 0) {
+            if (g_tail) {
+                g_tail->next = &call;
+            } else {
+                g_head = &call;
+            }
+            g_tail = &call;
+        }
+        return false;
     }
+}
+
+void run_or_queue(deferred_call& call) noexcept {
+    if (!enter_or_queue(call)) return;
+    call.work(call.context);
+    leave();
 }
 
 }  // namespace engine_guard

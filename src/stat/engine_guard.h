@@ -4,6 +4,8 @@
 // waits. One process-wide guard: only one plug-in object is initialised at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "quorrin/com_types.h"
 #include "support/result_macros.h"
 
@@ -12,7 +14,7 @@ namespace engine_guard {
 
 // False when another engine call is in progress.
 bool try_enter() noexcept;
-// Ends the call; runs a shut-down handed over while it was in progress, still holding the guard.
+// Ends the call; first runs, still holding the guard, the work queued while it was in progress.
 void leave() noexcept;
 bool busy() noexcept;
 // The designed re-entry: the call in progress marks (and unmarks) its own thread while it waits
@@ -21,9 +23,22 @@ void wait_here(bool waiting) noexcept;
 bool waited_for_here() noexcept;
 
 using deferred_work = void (*)(void* context) noexcept;
-// Runs work(context) under the guard now, or, while an engine call is in progress, as that call
-// leaves (on its thread). For the shut-down that a last Release starts: it cannot be refused.
-void run_or_defer(deferred_work work, void* context) noexcept;
+
+// Work that cannot be refused (the shut-down a last Release starts, a posted message the host
+// will not deliver again). Its owner keeps it alive while it is queued; the guard links it.
+struct deferred_call {
+    deferred_work work;
+    void* context;
+    std::uint32_t times = 0;  // queued and not yet run; guarded by the queue's lock
+    deferred_call* next = nullptr;
+};
+
+// Enters the engine (true: the caller runs its work, then leave()), or, while a call is in
+// progress, queues `call` to run under the guard as that call leaves, on its thread (false).
+// Queued again before it ran, it runs once more for each time.
+bool enter_or_queue(deferred_call& call) noexcept;
+// Runs the call's work under the guard now, or queues it as above.
+void run_or_queue(deferred_call& call) noexcept;
 
 }  // namespace engine_guard
 

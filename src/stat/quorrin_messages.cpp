@@ -58,12 +58,21 @@ HRESULT CQuorrin::unregister_task(std::int32_t task_id, std::uint32_t cid_length
 
 HRESULT CQuorrin::OnMessage(std::uint32_t id, std::uintptr_t param, std::uint32_t) {
     switch (id) {
-        case kStartTimerMessage:
-            return guarded_call([&] {
-                IAsynEventService* events = GetAsynEventService();
-                RETURN_HR_IF(E_UNEXPECTED, events == nullptr || m_closed);
-                return events->StartTimer(timer_sink(), 0, kSweepPeriodMs, 1);
-            });
+        case kStartTimerMessage: {
+            if (engine_guard::try_enter()) {
+                const HRESULT hr = com_boundary([&] { return start_timer(); });
+                engine_guard::leave();
+                return hr;
+            }
+            // Posted, so never delivered again: refused, it would leave the sweep off for good.
+            // The call in progress starts the timer as it leaves; the queue holds this object.
+            AddRef();
+            if (!engine_guard::enter_or_queue(m_queuedTimerStart)) return S_OK;
+            const HRESULT hr = com_boundary([&] { return start_timer(); });  // it left meanwhile
+            engine_guard::leave();
+            Release();
+            return hr;
+        }
         case kFinishMessage: {
             // Nested in the UnregisterTask that sent it, on its thread, at its first delivery: the
             // designed re-entry. Any other message 1 is refused while a call is in progress, and
@@ -78,6 +87,19 @@ HRESULT CQuorrin::OnMessage(std::uint32_t id, std::uintptr_t param, std::uint32_
         default:
             return guarded_call([] { return E_FAIL; });
     }
+}
+
+HRESULT CQuorrin::start_timer() {
+    IAsynEventService* events = GetAsynEventService();
+    RETURN_HR_IF(E_UNEXPECTED, events == nullptr || m_closed);
+    return events->StartTimer(timer_sink(), 0, kSweepPeriodMs, 1);
+}
+
+// Under the guard, as the call in progress leaves. Shut down meanwhile, the object starts nothing.
+void CQuorrin::start_queued_timer(void* self) noexcept {
+    auto* stat = static_cast<CQuorrin*>(self);
+    com_boundary([&] { return stat->start_timer(); });
+    stat->Release();
 }
 
 HRESULT CQuorrin::OnMessageEvent(std::uint32_t, std::uint32_t, std::uint32_t) {

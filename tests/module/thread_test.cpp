@@ -1,6 +1,7 @@
 // A second host thread that calls in while the first is blocked inside a host call that the
-// module made: every engine call is refused and changes nothing; a release of the plug-in's last
-// reference is served, and its shut-down waits until the blocked call returns.
+// module made: every engine call is refused and changes nothing, but for message 0, which the
+// blocked call serves as it returns; a release of the plug-in's last reference is served, and its
+// shut-down waits until the blocked call returns.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -116,7 +117,9 @@ TEST_F(SecondThread, EngineCallsAreRefusedAndChangeNothing) {
         EXPECT_EQ(RPC_E_CALL_REJECTED, timer->OnTimer(0));
         com_ptr<IAsynMessageEvents> messages;
         ASSERT_EQ(S_OK, q->QueryInterface(IID_IAsynMessageEvents, messages.put_void()));
-        EXPECT_EQ(RPC_E_CALL_REJECTED, messages->OnMessage(0, 0, 0));
+        // Posted, so not refused: the first thread starts the timer as its call leaves.
+        EXPECT_EQ(S_OK, messages->OnMessage(0, 0, 0));
+        EXPECT_EQ(1u, host->events().timers().size());
         EXPECT_EQ(RPC_E_CALL_REJECTED, messages->OnMessage(1, 0, 0));
         EXPECT_EQ(RPC_E_CALL_REJECTED, messages->OnMessage(2, 0, 0));
         EXPECT_EQ(RPC_E_CALL_REJECTED, messages->OnMessageEvent(0, 0, 0));
@@ -124,6 +127,8 @@ TEST_F(SecondThread, EngineCallsAreRefusedAndChangeNothing) {
         EXPECT_EQ(RPC_E_CALL_REJECTED, plugin->Initialize(host->provider()));
     });
     EXPECT_EQ(S_OK, finished);
+    ASSERT_EQ(2u, host->events().timers().size());
+    EXPECT_EQ(15000u, host->events().timers()[1].period_ms);
 
     // Task 3 was not registered, task 2 neither sampled nor finished, the plug-in still up.
     EXPECT_EQ(std::set<std::uint32_t>{}, host->ping().told());

@@ -101,7 +101,9 @@ protected:
 };
 
 // Every delivery into the module is a call in progress until it returns: whatever comes in from
-// inside one of its host calls is refused, and changes nothing.
+// inside one of its host calls is refused, and changes nothing. Message 0, posted and never
+// delivered again, is the exception: it is answered S_OK, and the timer starts, once, as the call
+// in progress leaves (unless that call shut the object down).
 TEST_F(HostileCalls, CallsFromInsideHostCallsAreRefusedAndChangeNothing) {
     enum class task { kept, finished, session_gone };
     struct outer_call {
@@ -109,22 +111,26 @@ TEST_F(HostileCalls, CallsFromInsideHostCallsAreRefusedAndChangeNothing) {
         const char* at;
         std::function<HRESULT()> call;
         task afterwards;
+        std::size_t timers;  // running after the call; one more when message 0 came in
     };
     quorrin::CDownloadLibPlugin* initializing = nullptr;
+    const auto initialize = [&] {
+        stop();
+        initializing = new quorrin::CDownloadLibPlugin();
+        EXPECT_EQ(S_OK, initializing->QueryInterface(IID_IDownloadLibPlugin, plugin.put_void()));
+        return plugin->Initialize(host->provider());
+    };
+    task_spec new_address;
+    new_address.addresses = {"10.0.0.9"};
     const std::vector<outer_call> outers = {
-        {"UpdateTask", "ping.GetPing", [&] { return q->UpdateTask(1, 1); }, task::kept},  // a slow sample
-        {"UnregisterTask", "report.SubmitReport", [&] { return unregister(1, 5000000); }, task::finished},
-        {"OnTimer", "ping.GetPing", [&] { return stat->OnTimer(0); }, task::finished},
-        {"OnMessage 0", "events.StartTimer", [&] { return stat->OnMessage(0, 0, 0); }, task::kept},
-        {"Uninitialize", "events.StopTimers", [&] { return plugin->Uninitialize(); }, task::session_gone},
-        {"Initialize", "provider.RegisterObject",
-         [&] {
-             stop();
-             initializing = new quorrin::CDownloadLibPlugin();
-             EXPECT_EQ(S_OK, initializing->QueryInterface(IID_IDownloadLibPlugin, plugin.put_void()));
-             return plugin->Initialize(host->provider());
-         },
-         task::session_gone},
+        {"UpdateTask", "ping.GetPing", [&] { return q->UpdateTask(1, 1); }, task::kept, 1},  // a slow sample
+        {"UnregisterTask", "report.SubmitReport", [&] { return unregister(1, 5000000); }, task::finished, 1},
+        {"RegisterTask", "ping.StartPing", [&] { return register_task(2, new_address); }, task::kept, 1},
+        {"OnTimer", "ping.GetPing", [&] { return stat->OnTimer(0); }, task::finished, 1},
+        {"OnMessage 0", "events.StartTimer", [&] { return stat->OnMessage(0, 0, 0); }, task::kept, 2},
+        {"Uninitialize", "events.StopTimers", [&] { return plugin->Uninitialize(); }, task::session_gone, 0},
+        {"Initialize", "events.PostAsynMessage", initialize, task::session_gone, 0},
+        {"Initialize", "provider.RegisterObject", initialize, task::session_gone, 0},
     };
     for (const outer_call& outer : outers) {
         for (const nested_call& nested : nested_calls()) {
@@ -149,14 +155,36 @@ TEST_F(HostileCalls, CallsFromInsideHostCallsAreRefusedAndChangeNothing) {
             };
             EXPECT_EQ(S_OK, outer.call());
             EXPECT_EQ(nullptr, hook.action) << "the host call was not made";
-            EXPECT_EQ(RPC_E_CALL_REJECTED, nested_result);
+            const bool start_message = std::string(nested.name) == "OnMessage 0";
+            EXPECT_EQ(start_message ? S_OK : RPC_E_CALL_REJECTED, nested_result);
             EXPECT_EQ(before, after);
+            const bool starts = start_message && std::string(outer.name) != "Uninitialize";  // closed by then
+            EXPECT_EQ(outer.timers + (starts ? 1 : 0), host->events().timers().size());
+            if (!host->events().timers().empty()) EXPECT_EQ(15000u, host->events().timers().back().period_ms);
             if (outer.afterwards != task::session_gone) {
                 EXPECT_EQ(outer.afterwards == task::kept, record(1) != nullptr);
             }
             if (initializing) host->events().deliver_posted();
         }
     }
+}
+
+// An event service that delivers a posted message at once, inside PostAsynMessage, while
+// Initialize is in progress: the timer starts as Initialize leaves, and a task that is never
+// sampled is swept as usual.
+TEST_F(HostileCalls, StartMessageDeliveredInsideItsPostStartsTheSweep) {
+    host->events().posts_at_once = true;
+    restart();
+    EXPECT_EQ(S_OK, host->events().posted_results().back());
+    ASSERT_EQ(1u, host->events().timers().size());
+    EXPECT_EQ(15000u, host->events().timers()[0].period_ms);
+    ASSERT_EQ(S_OK, register_task(1));
+    tick();
+    tick();
+    EXPECT_NE(nullptr, record(1));
+    tick();  // 45 s without a sample: overdue
+    EXPECT_EQ(nullptr, record(1));
+    EXPECT_EQ(0u, host->ping().told().size());
 }
 
 // The host lets go of the plug-in from inside any call, while it still holds IQuorrin: the
