@@ -12,7 +12,9 @@
 struct IHostServiceProvider;
 
 // Receives a string from the host. Each call replaces the destination's whole content; with
-// length 0 the pointer is not read and may be null.
+// length 0 the pointer is not read and may be null. A setter lives only within the call that
+// passes it: the host may AddRef and Release it there, but must leave its count as it found it
+// and must not keep it, call it or Release it after that call returns.
 struct IStringSetter : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetString(std::uint32_t length, const char* chars) = 0;  // 3
 };
