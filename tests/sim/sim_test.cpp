@@ -188,9 +188,13 @@ TEST_F(SimScenarioFile, SmallSessionWithoutPeerNetwork) {
     std::stringstream text;
     text << html.rdbuf();
     const std::string body = text.str();
+    // The overview's pictures: verdicts, four speed distributions, tasks and reports over time (no
+    // pool chart in real time); each task's chart is drawn by the page's script on demand.
     std::size_t charts = 0;
-    for (std::size_t at = body.find("<svg"); at != std::string::npos; at = body.find("<svg", at + 1)) ++charts;
-    EXPECT_EQ(1u, charts);
+    const std::string chart = "<svg class=\"overview-chart\"";
+    for (std::size_t at = body.find(chart); at != std::string::npos; at = body.find(chart, at + 1)) ++charts;
+    EXPECT_EQ(7u, charts);
+    EXPECT_NE(std::string::npos, body.find("data-tasks=\"4\" data-reported=\"1\""));
     EXPECT_NE(std::string::npos, body.find("000102030405060708090A0B0C0D0E0F10111213"));
     EXPECT_NE(std::string::npos, body.find("</html>"));
 }
@@ -262,6 +266,40 @@ TEST(SimBadInput, ModuleWithoutTheEntryPointsIsNamed) {
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("does not export DllGetClassObject")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("result: FAILED")) << r.err;
+}
+
+// A page made from kept report lines: what cannot be read is skipped and named, the rest drawn,
+// the host's text escaped; nothing readable is exit 2 and no page.
+TEST(SimBadInput, PageFromReportsSkipsTheLinesItCannotRead) {
+    const sim_run session = run_sim({"--quiet", "--scenario", test_file("small.json")});
+    ASSERT_EQ(1u, session.reports.size());
+    json escaped = session.reports[0];
+    escaped["peerid"] = "</script><b>x</b>";
+    json unknown = session.reports[0];
+    unknown["clik_time"] = 1;
+    json missing = session.reports[0];
+    missing.erase("avgf_click");
+    const std::string reports = std::string(SIM_TEST_OUTPUT) + "/kept.jsonl";
+    const std::string page = std::string(SIM_TEST_OUTPUT) + "/kept.html";
+    std::ofstream(reports) << session.reports[0].dump() << "\n{\"#name\": \"Quorrin\",\n" << unknown.dump() << '\n'
+                           << missing.dump() << "\n\n" << escaped.dump() << '\n';
+    const sim_run r = run_sim({"--page-from", reports, "--html", page});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("kept.jsonl:2: not JSON")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("kept.jsonl:3: unknown key \"clik_time\"")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("kept.jsonl:4: missing field \"avgf_click\"")) << r.err;
+    std::stringstream body;
+    body << std::ifstream(page).rdbuf();
+    EXPECT_NE(std::string::npos, body.str().find("3 of 5 line(s) skipped")) << body.str().substr(0, 2000);
+    EXPECT_NE(std::string::npos, body.str().find("data-tasks=\"2\" data-reported=\"2\""));
+    EXPECT_NE(std::string::npos, body.str().find("made from a file of reports"));
+    EXPECT_EQ(std::string::npos, body.str().find("</script><b>"));
+
+    std::ofstream(reports) << "null\nnot json\n";
+    std::remove(page.c_str());
+    EXPECT_EQ(2, run_sim({"--page-from", reports, "--html", page}).status);
+    EXPECT_FALSE(std::ifstream(page).good());
+    EXPECT_EQ(2, run_sim({"--page-from", reports}).status);  // no page named
 }
 
 TEST(SimBadInput, BuiltInScenarioIsWhatPrintScenarioShows) {

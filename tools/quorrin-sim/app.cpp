@@ -7,18 +7,53 @@
 
 #include "module_loader.h"
 #include "outputs.h"
+#include "page_model.h"
 #include "quorrin/version.h"
 #include "scenario.h"
 #include "session.h"
 
 namespace sim {
 
+namespace {
+
+// The page made from kept reports: 2 when no report could be read or the page not written.
+int page_from_reports(const std::string& reports_path, const std::string& html_path, std::ostream& err) {
+    if (html_path.empty()) {
+        err << "quorrin-sim: --page-from needs --html to name the page\n";
+        return 2;
+    }
+    std::ifstream in(reports_path, std::ios::binary);
+    if (!in) {
+        err << "quorrin-sim: cannot read " << reports_path << "\n";
+        return 2;
+    }
+    const page_model m = model_from_reports(in, reports_path);
+    for (const std::string& line : m.skipped) err << "quorrin-sim: skipped " << line << '\n';
+    if (m.tasks.empty()) {
+        err << "quorrin-sim: " << reports_path << ": no report could be read (" << m.lines_read
+            << " line(s)); no page written\n";
+        return 2;
+    }
+    std::ofstream html(html_path, std::ios::binary | std::ios::trunc);
+    write_page(html, m);
+    html.close();
+    if (html.fail()) {
+        err << "quorrin-sim: writing " << html_path << " failed\n";
+        return 2;
+    }
+    err << "quorrin-sim: " << html_path << ": " << m.tasks.size() << " report(s) drawn, " << m.skipped.size()
+        << " line(s) skipped\n";
+    return 0;
+}
+
+}  // namespace
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool err_is_terminal) {
     CLI::App app{"quorrin-sim: loads the quorrin module, plays a download session with the reference host and prints "
                  "every report the plug-in submits (one JSON object a line) and a summary.",
                  "quorrin-sim"};
     std::string module_path = refhost::plugin_module::default_path();
-    std::string scenario_path, out_path, html_path, builtin = "short", clock = "real";
+    std::string scenario_path, out_path, html_path, page_from, builtin = "short", clock = "real";
     std::uint64_t seed = 1;
     bool quiet = false, print_scenario = false, check_only = false, show_version = false;
     app.add_option("--module", module_path, "the module to load (default: the one next to this program)");
@@ -31,7 +66,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                    "clock and the session runs as fast as it can")
         ->check(CLI::IsMember({"real", "virtual"}));
     app.add_option("--out", out_path, "write the reports there instead of standard output");
-    app.add_option("--html", html_path, "write a page with every reported task's figures and speed chart");
+    app.add_option("--html", html_path,
+                   "write a page: an overview of the session (verdicts, speeds, CDN addresses, the session over time, "
+                   "the tuning), then each task's figures and speed chart on demand");
+    app.add_option("--page-from", page_from,
+                   "make the --html page from a file of report lines that --out wrote, without running a session");
     app.add_flag("--quiet", quiet, "no progress lines on standard error (the summary stays)");
     app.add_flag("--print-scenario", print_scenario, "print the built-in scenario's JSON and exit");
     app.add_flag("--check", check_only, "check the scenario file and exit without running it");
@@ -55,6 +94,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << builtin_scenario_text(builtin, seed);
         return 0;
     }
+    if (!page_from.empty()) return page_from_reports(page_from, html_path, err);
     scenario s;
     try {
         s = scenario_path.empty() ? builtin_scenario(builtin, seed) : load_scenario_file(scenario_path);

@@ -13,8 +13,8 @@ namespace sim {
 // speeds and how many speed points the report kept.
 void write_summary(std::ostream& out, const scenario& s, const session_result& r);
 
-// A self-contained HTML page: per reported task its click figures and a chart of the kept
-// speed points beside the global speeds.
+// A self-contained HTML page: the session's overview, then per task its click figures and a
+// chart of the kept speed points beside the global speeds (page_model.h).
 void write_html(std::ostream& out, const scenario& s, const session_result& r);
 
 // "1.23 MB/s", "512.0 kB/s" (powers of 1000, as the reports count bytes per second)

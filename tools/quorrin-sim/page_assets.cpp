@@ -1,0 +1,248 @@
+#include "page_assets.h"
+
+namespace sim {
+
+const char* const kPageStyle = R"css(
+body{font-family:sans-serif;margin:2em;max-width:96em;color:#222}
+h2{margin-top:1.6em;border-bottom:1px solid #ccc}
+table{border-collapse:collapse;margin:.5em 0}
+td,th{border:1px solid #ccc;padding:2px 8px;text-align:left;font-size:13px;vertical-align:top}
+td.n{text-align:right;font-family:monospace}
+.row{display:flex;gap:1.5em;align-items:flex-start;flex-wrap:wrap}
+.chart{display:flex;flex-direction:column;gap:.2em}
+.note{font-size:13px;color:#555;font-style:italic}
+.legend{font-size:13px}
+.swatch{display:inline-block;width:.9em;height:.9em;margin-right:.4em;vertical-align:-1px}
+table.sortable th{cursor:pointer}
+table.sortable th.sorted-up::after{content:" \25B2"}
+table.sortable th.sorted-down::after{content:" \25BC"}
+.list{max-height:36em;overflow:auto}
+#task-list tbody tr{cursor:pointer}
+#task-list tbody tr:hover{background:#eef5fb}
+#task-list tbody tr.chosen{background:#d6e9f8}
+#detail{flex:1;min-width:30em}
+@media print{
+  .controls,.list,noscript{display:none}
+  .list{max-height:none}
+  body{margin:0}
+  section{break-inside:avoid}
+}
+)css";
+
+const char* const kPageScript = R"js(
+(function () {
+  "use strict";
+  var body = document.body;
+  window.addEventListener("error", function () {
+    body.setAttribute("data-errors", String(Number(body.getAttribute("data-errors") || 0) + 1));
+  });
+  var data = JSON.parse(document.getElementById("page-data").textContent);
+  var figureIndex = {};
+  data.figures.forEach(function (name, i) { figureIndex[name] = i; });
+
+  function speed(v) {
+    if (v >= 1e6) return (v / 1e6).toFixed(2) + " MB/s";
+    if (v >= 1e3) return (v / 1e3).toFixed(1) + " kB/s";
+    return Math.max(0, Math.round(v)) + " B/s";
+  }
+  function gridStep(top) {
+    var s = 1;
+    while (s * 10 <= top) s *= 10;
+    if (top / s < 2) return s / 5;
+    if (top / s < 5) return s / 2;
+    return s;
+  }
+  function cell(tr, text, cls) {
+    var td = document.createElement("td");
+    td.textContent = text;
+    if (cls) td.className = cls;
+    tr.appendChild(td);
+    return td;
+  }
+
+  // ---- the task list and its filters ----
+  var tbody = document.querySelector("#task-list tbody");
+  var byVerdict = document.getElementById("filter-verdict");
+  var byAddress = document.getElementById("filter-cdn");
+  var shown = document.getElementById("shown");
+  var verdicts = [];
+  data.tasks.forEach(function (t) { if (verdicts.indexOf(t[2]) < 0) verdicts.push(t[2]); });
+  verdicts.forEach(function (v) {
+    var o = document.createElement("option");
+    o.value = v;
+    o.textContent = v;
+    byVerdict.appendChild(o);
+  });
+  data.addresses.map(function (a, i) { return [a, i]; })
+    .sort(function (x, y) { return x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0; })
+    .forEach(function (a) {
+      var o = document.createElement("option");
+      o.value = String(a[1]);
+      o.textContent = a[0];
+      byAddress.appendChild(o);
+    });
+  var rows = [];
+  var fragment = document.createDocumentFragment();
+  data.tasks.forEach(function (t, i) {
+    var tr = document.createElement("tr");
+    tr.className = "task-row";
+    tr.setAttribute("data-index", String(i));
+    cell(tr, t[0], "n");
+    cell(tr, t[1]);
+    cell(tr, t[2]);
+    cell(tr, t[3]);
+    rows.push(tr);
+    fragment.appendChild(tr);
+  });
+  tbody.appendChild(fragment);
+  function filter() {
+    var v = byVerdict.value, a = byAddress.value, n = 0;
+    rows.forEach(function (tr, i) {
+      var t = data.tasks[i];
+      var ok = (!v || t[2] === v) && (a === "" || t[4].indexOf(Number(a)) >= 0);
+      tr.style.display = ok ? "" : "none";
+      if (ok) n++;
+    });
+    shown.textContent = n + " of " + rows.length + " task(s) shown";
+  }
+  byVerdict.addEventListener("change", filter);
+  byAddress.addEventListener("change", filter);
+  filter();
+
+  // ---- one task's detail ----
+  var detail = document.getElementById("detail");
+  var chosen = null;
+  function chart(t) {
+    var points = [];
+    t[6].forEach(function (p) { points.push({x: p[0], a: p[1], d: p[2], u: p[3], high: false}); });
+    t[7].forEach(function (p) { points.push({x: p[0], a: p[1], d: p[2], u: p[3], high: true}); });
+    var span = Math.max(1, t[5][figureIndex.timef_click] || 0);
+    points.forEach(function (p) { span = Math.max(span, p.x); });
+    var xstep = gridStep(span);
+    span = xstep * Math.ceil(span / xstep);
+    var top = 1;
+    points.forEach(function (p) { top = Math.max(top, p.a, p.d, p.u); });
+    var W = 760, H = 300, L = 80, R = 20, T = 20, B = 40;
+    var step = gridStep(top * 1.1);
+    top = step * (Math.floor(top * 1.1 / step) + 1);
+    function sx(x) { return (L + (W - L - R) * Math.min(Math.max(x, 0), span) / span).toFixed(1); }
+    function sy(y) { return (T + (H - T - B) * (1 - Math.min(y, top) / top)).toFixed(1); }
+    var s = ['<svg xmlns="http://www.w3.org/2000/svg" class="task-chart" width="' + W + '" height="' + H +
+             '" viewBox="0 0 ' + W + " " + H + '" role="img" aria-label="speed points">',
+             '<rect x="' + L + '" y="' + T + '" width="' + (W - L - R) + '" height="' + (H - T - B) +
+             '" fill="#fafafa" stroke="#999"/>'];
+    for (var y = 0; y <= top + step / 2; y += step) {
+      s.push('<line x1="' + L + '" x2="' + (W - R) + '" y1="' + sy(y) + '" y2="' + sy(y) + '" stroke="#e0e0e0"/>' +
+             '<text x="' + (L - 6) + '" y="' + (Number(sy(y)) + 4) + '" text-anchor="end" font-size="11">' + speed(y) + "</text>");
+    }
+    for (var x = 0; x <= span + xstep / 2; x += xstep) {
+      s.push('<line y1="' + T + '" y2="' + (H - B) + '" x1="' + sx(x) + '" x2="' + sx(x) + '" stroke="#eee"/>' +
+             '<text x="' + sx(x) + '" y="' + (H - B + 16) + '" text-anchor="middle" font-size="11">' + x + "</text>");
+    }
+    s.push('<text x="' + (L + W - R) / 2 + '" y="' + (H - 6) + '" text-anchor="middle" font-size="12">seconds after the click</text>');
+    var byTime = points.slice().sort(function (p, q) { return p.x - q.x; });
+    [["d", "#777777", ""], ["u", "#009E73", ' stroke-dasharray="5 3"']].forEach(function (line) {
+      s.push('<polyline fill="none" stroke="' + line[1] + '" stroke-width="1.5"' + line[2] + ' points="' +
+             byTime.map(function (p) { return sx(p.x) + "," + sy(p[line[0]]); }).join(" ") + '"/>');
+    });
+    points.forEach(function (p) {
+      var tip = "<title>" + (p.high ? "high" : "low") + " point at " + p.x + " s: " + speed(p.a) + "</title>";
+      if (p.high) {
+        s.push('<rect x="' + (Number(sx(p.x)) - 6).toFixed(1) + '" y="' + (Number(sy(p.a)) - 6).toFixed(1) +
+               '" width="12" height="12" fill="none" stroke="#D55E00" stroke-width="2">' + tip + "</rect>");
+      } else {
+        s.push('<circle cx="' + sx(p.x) + '" cy="' + sy(p.a) + '" r="4" fill="#0072B2">' + tip + "</circle>");
+      }
+    });
+    s.push("</svg>");
+    return s.join("\n");
+  }
+  function show(i) {
+    var t = data.tasks[i];
+    if (chosen) chosen.classList.remove("chosen");
+    chosen = rows[i];
+    chosen.classList.add("chosen");
+    detail.textContent = "";
+    var h = document.createElement("h3");
+    h.id = "detail-title";
+    h.textContent = "Task " + t[0] + (t[1] ? ": " + t[1] : "") + " (" + t[2] + ")";
+    detail.appendChild(h);
+    if (t[3]) {
+      var why = document.createElement("p");
+      why.textContent = t[3];
+      detail.appendChild(why);
+    }
+    if (t.length < 8) {
+      var none = document.createElement("p");
+      none.textContent = "Not reported: no figures and no speed points.";
+      detail.appendChild(none);
+      return;
+    }
+    var row = document.createElement("div");
+    row.className = "row";
+    var table = document.createElement("table");
+    table.id = "detail-figures";
+    data.figures.forEach(function (name, k) {
+      if (t[5][k] === null) return;
+      var tr = document.createElement("tr");
+      var th = document.createElement("th");
+      th.textContent = name;
+      tr.appendChild(th);
+      cell(tr, typeof t[5][k] === "string" ? '"' + t[5][k] + '"' : String(t[5][k]), "n");
+      table.appendChild(tr);
+    });
+    var tr = document.createElement("tr");
+    var th = document.createElement("th");
+    th.textContent = "cdn_ip_list";
+    tr.appendChild(th);
+    cell(tr, t[4].map(function (a) { return data.addresses[a]; }).join(", ") || "(none)", "n");
+    table.appendChild(tr);
+    row.appendChild(table);
+    var pictures = document.createElement("div");
+    pictures.innerHTML = chart(t) +
+      '<p class="legend"><span style="color:#0072B2">&#9679; low-speed points</span> ' +
+      '<span style="color:#D55E00">&#9633; high-speed points</span> ' +
+      '<span style="color:#777777">&#8212; g_dl_speed</span> ' +
+      '<span style="color:#009E73">- - g_up_speed</span> (global speeds at the kept points)</p>';
+    row.appendChild(pictures);
+    detail.appendChild(row);
+  }
+  tbody.addEventListener("click", function (e) {
+    var tr = e.target.closest("tr");
+    if (!tr) return;
+    var i = Number(tr.getAttribute("data-index"));
+    show(i);
+    history.replaceState(null, "", "#task=" + encodeURIComponent(data.tasks[i][0]));
+  });
+  var named = /^#task=(.*)$/.exec(location.hash);
+  if (named) {
+    var wanted = decodeURIComponent(named[1]);
+    for (var i = 0; i < data.tasks.length; i++) {
+      if (data.tasks[i][0] === wanted) { show(i); break; }
+    }
+  }
+
+  // ---- sortable tables: numbers by their data-v, text by its letters ----
+  Array.prototype.forEach.call(document.querySelectorAll("table.sortable"), function (table) {
+    var heads = table.querySelectorAll("thead th");
+    Array.prototype.forEach.call(heads, function (head, column) {
+      head.addEventListener("click", function () {
+        var up = !head.classList.contains("sorted-up");
+        Array.prototype.forEach.call(heads, function (h) { h.classList.remove("sorted-up", "sorted-down"); });
+        head.classList.add(up ? "sorted-up" : "sorted-down");
+        var tb = table.tBodies[0];
+        var all = Array.prototype.slice.call(tb.rows);
+        all.sort(function (a, b) {
+          var x = Number(a.cells[column].getAttribute("data-v")), y = Number(b.cells[column].getAttribute("data-v"));
+          return up ? x - y : y - x;
+        });
+        all.forEach(function (r) { tb.appendChild(r); });
+      });
+    });
+  });
+  body.setAttribute("data-ready-ms", String(Math.round(performance.now())));
+  body.setAttribute("data-ready", "1");
+})();
+)js";
+
+}  // namespace sim
