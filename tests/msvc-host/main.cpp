@@ -20,6 +20,10 @@ void fail(int line, const char* what) {
 #define EXPECT(condition) ((condition) ? (void)0 : fail(__LINE__, #condition))
 
 std::uint32_t length_of(const char* text) { return static_cast<std::uint32_t>(strlen(text)); }
+// A byte string as it crosses the boundary, a length and characters, against text.
+bool is(std::uint32_t length, const char* chars, const char* text) {
+    return length == length_of(text) && memcmp(chars, text, length) == 0;
+}
 
 // A host data object: a name and up to 24 entries in the order their keys were first written.
 class data final : public IHostData {
@@ -258,7 +262,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE SubmitReport(std::uint32_t name_length, const char* name, IHostData* data_object) override {
-        EXPECT(name_length == 7 && memcmp(name, "Quorrin", 7) == 0 && data_object);
+        EXPECT(is(name_length, name, "Quorrin") && data_object);
         if (++reports == 1 && data_object) {
             data_object->AddRef();
             report = static_cast<data*>(data_object);
@@ -296,11 +300,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE StopAll() override { return S_OK; }
     // Both configuration services: the statistics data's and the settings' keys differ.
-    HRESULT STDMETHODCALLTYPE GetInt(std::uint32_t, const char* section, std::uint32_t, const char* key,
-                                     std::int32_t* value) override {
-        if (strcmp(section, "Quorrin") == 0 && strcmp(key, "dt_duration") == 0) *value = 0;
-        else if (strcmp(section, "net_detect") == 0) *value = 2000000;
-        else if (strcmp(section, "env") == 0) *value = 4;
+    HRESULT STDMETHODCALLTYPE GetInt(std::uint32_t section_length, const char* section, std::uint32_t key_length,
+                                     const char* key, std::int32_t* value) override {
+        if (is(section_length, section, "Quorrin") && is(key_length, key, "dt_duration")) *value = 0;
+        else if (is(section_length, section, "net_detect") && is(key_length, key, "bandwidth")) *value = 2000000;
+        else if (is(section_length, section, "env") && is(key_length, key, "user_task_count")) *value = 4;
         else return E_FAIL;
         return S_OK;
     }
