@@ -14,7 +14,7 @@ namespace {
 
 int g_failures = 0;
 void fail(int line, const char* what) {
-    printf("msvc-host.cpp(%d): failed: %s\n", line, what);
+    printf("tests/msvc-host/main.cpp(%d): failed: %s\n", line, what);
     ++g_failures;
 }
 #define EXPECT(condition) ((condition) ? (void)0 : fail(__LINE__, #condition))
