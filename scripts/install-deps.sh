@@ -18,10 +18,13 @@ native_pkgs=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev nloh
              clang libclang-rt-14-dev valgrind binutils-mingw-w64-i686 g++-mingw-w64-i686
              binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix zip unzip
              chromium fonts-dejavu-core)
-wine_pkgs=(wine wine32:i386 wine64)
+# MSVC mode: clang-cl with libc++'s headers and Wine's Windows and C runtime headers in place of
+# Visual Studio's and the Windows SDK's; lld-link and Wine's import libraries (both widths) link.
+msvc_pkgs=(libc++-14-dev libwine-dev lld-14)
+wine_pkgs=(wine wine32:i386 wine64 libwine-dev:i386)
 
 missing=()
-for p in "${native_pkgs[@]}"; do have_pkg "$p" || missing+=("$p"); done
+for p in "${native_pkgs[@]}" "${msvc_pkgs[@]}"; do have_pkg "$p" || missing+=("$p"); done
 if [ "${QUORRIN_NO_WINE:-0}" != 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     need_root dpkg --add-architecture i386

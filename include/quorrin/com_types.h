@@ -112,3 +112,58 @@ struct iid_of;
 
 QUORRIN_DECLARE_IID(IUnknown, IID_IUnknown)
 QUORRIN_DECLARE_IID(IClassFactory, IID_IClassFactory)
+
+namespace quorrin {
+namespace detail {
+
+// An id's registry form without braces, "1F9E90A0-D9C5-4117-A29C-590469D5A869", read at compile
+// time (each function one return statement, as C++11 wants).
+constexpr int hex_digit(char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+constexpr bool hex_digits(const char* text, int count) {
+    return count == 0 || (hex_digit(text[0]) >= 0 && hex_digits(text + 1, count - 1));
+}
+constexpr bool is_id_text(const char* t) {
+    return hex_digits(t, 8) && t[8] == '-' && hex_digits(t + 9, 4) && t[13] == '-' && hex_digits(t + 14, 4) &&
+           t[18] == '-' && hex_digits(t + 19, 4) && t[23] == '-' && hex_digits(t + 24, 12) && t[36] == '\0';
+}
+constexpr std::uint32_t hex_value(const char* text, int count, std::uint32_t value = 0) {
+    return count == 0 ? value : hex_value(text + 1, count - 1, value * 16 + static_cast<std::uint32_t>(hex_digit(text[0])));
+}
+constexpr GUID id_from_text(const char* t) {
+    return GUID{static_cast<decltype(GUID::Data1)>(hex_value(t, 8)),
+                static_cast<decltype(GUID::Data2)>(hex_value(t + 9, 4)),
+                static_cast<decltype(GUID::Data3)>(hex_value(t + 14, 4)),
+                {static_cast<std::uint8_t>(hex_value(t + 19, 2)), static_cast<std::uint8_t>(hex_value(t + 21, 2)),
+                 static_cast<std::uint8_t>(hex_value(t + 24, 2)), static_cast<std::uint8_t>(hex_value(t + 26, 2)),
+                 static_cast<std::uint8_t>(hex_value(t + 28, 2)), static_cast<std::uint8_t>(hex_value(t + 30, 2)),
+                 static_cast<std::uint8_t>(hex_value(t + 32, 2)), static_cast<std::uint8_t>(hex_value(t + 34, 2))}};
+}
+
+}  // namespace detail
+}  // namespace quorrin
+
+// An id of the contract, written once in registry form: the constant name.
+#define QUORRIN_ID(name, text)                                                                  \
+    static_assert(::quorrin::detail::is_id_text(text), #name ": not an id in registry form"); \
+    QUORRIN_CONSTANT GUID name = ::quorrin::detail::id_from_text(text);
+
+// An interface's id: the constant, iid_of and, on every compiler that has __uuidof, the
+// interface's uuid (__declspec(uuid) for Microsoft's compiler and clang-cl, mingw-w64's
+// __CRT_UUID_DECL for GCC and clang), so that IID_PPV_ARGS and COM smart pointers take it.
+#define QUORRIN_INTERFACE_ID(Interface, name, text) \
+    QUORRIN_ID(name, text)                          \
+    QUORRIN_UUID(Interface, name, text)             \
+    QUORRIN_DECLARE_IID(Interface, name)
+
+#if defined(_MSC_VER)
+#define QUORRIN_UUID(Interface, name, text) struct __declspec(uuid(text)) Interface;
+#elif defined(__MINGW32__) && defined(__CRT_UUID_DECL)
+#define QUORRIN_UUID(Interface, name, text)                                                  \
+    struct Interface;                                                                        \
+    __CRT_UUID_DECL(Interface, name.Data1, name.Data2, name.Data3, name.Data4[0], name.Data4[1], \
+                    name.Data4[2], name.Data4[3], name.Data4[4], name.Data4[5], name.Data4[6], name.Data4[7])
+#else
+#define QUORRIN_UUID(Interface, name, text) struct Interface;
+#endif

@@ -114,7 +114,8 @@ public:
     }
     // When the next timer is due (time_point::max() when none is set): a loop may sleep until then.
     clock_type::time_point next_timer() const {
-        clock_type::time_point next = clock_type::time_point::max();
+        // (max) in parentheses: <windows.h> defines max as a macro unless the host asks it not to.
+        clock_type::time_point next = (clock_type::time_point::max)();
         for (const timer& t : m_timers)
             if (t.due < next) next = t.due;
         return next;

@@ -33,5 +33,3 @@ struct IHostData : IUnknown {
     // Copies this object's whole content (name, values, children) into target.
     virtual HRESULT STDMETHODCALLTYPE CopyTo(IHostData* target) = 0;                                      // 13
 };
-
-QUORRIN_DECLARE_IID(IHostData, IID_IHostData)

@@ -31,9 +31,8 @@
 
 namespace quorrin {
 
-// {6037038A-D41E-4B37-85AB-3133121BD1CF} answered only by host_data_object: finds the object
-// behind an IHostData pointer.
-QUORRIN_CONSTANT GUID IID_host_data_object = {0x6037038A, 0xD41E, 0x4B37, {0x85, 0xAB, 0x31, 0x33, 0x12, 0x1B, 0xD1, 0xCF}};
+// Answered only by host_data_object: finds the object behind an IHostData pointer.
+QUORRIN_ID(IID_host_data_object, "6037038A-D41E-4B37-85AB-3133121BD1CF")
 
 class host_data_object : public host_object<IHostData> {
 public:

@@ -196,13 +196,3 @@ struct ISpeedLimitService : IUnknown {
 };
 
 #undef QUORRIN_RESERVED
-
-QUORRIN_DECLARE_IID(IAsynEventService, SID_AsynEventService)
-QUORRIN_DECLARE_IID(IStatReportService, SID_StatReportService)
-QUORRIN_DECLARE_IID(ITransferStatService, SID_TransferStatService)
-QUORRIN_DECLARE_IID(ITransferTotals, IID_ITransferTotals)
-QUORRIN_DECLARE_IID(IPeerNetworkService, IID_IPeerNetworkService)
-QUORRIN_DECLARE_IID(IPingService, IID_IPingService)
-QUORRIN_DECLARE_IID(IStatDataService, SID_StatDataService)
-QUORRIN_DECLARE_IID(ISettingsService, SID_SettingsService)
-QUORRIN_DECLARE_IID(ISpeedLimitService, SID_SpeedLimitService)

@@ -93,9 +93,3 @@ struct IDownloadLibPlugin : IUnknown {
     // Always S_FALSE; nothing depends on it.
     virtual HRESULT STDMETHODCALLTYPE QueryStatus() = 0;                                  // 6
 };
-
-QUORRIN_DECLARE_IID(IStringSetter, IID_IStringSetter)
-QUORRIN_DECLARE_IID(IQuorrin, IID_IQuorrin)
-QUORRIN_DECLARE_IID(IAsynTimerEvents, IID_IAsynTimerEvents)
-QUORRIN_DECLARE_IID(IAsynMessageEvents, IID_IAsynMessageEvents)
-QUORRIN_DECLARE_IID(IDownloadLibPlugin, IID_IDownloadLibPlugin)

@@ -1,10 +1,17 @@
 # Compiles every SDK header on its own with one compiler, at each standard from C++11 to C++20,
-# with -Wall -Wextra -pedantic -Werror, and checks that the headers define no macro but their own.
-# For a Windows compiler the headers are also compiled after a lean <windows.h> (the host's
-# WIN32_LEAN_AND_MEAN and NOMINMAX) and before a full one, which must come out whole
+# with -Wall -Wextra -pedantic -Werror, and checks that the headers define no macro but their own
+# and undefine none. For a Windows compiler the headers are also compiled after a lean <windows.h>
+# (the host's WIN32_LEAN_AND_MEAN and NOMINMAX) and before a full one, which must come out whole
 # (ShellExecuteA and timeGetTime declared: nothing made it lean). EXAMPLE, a host's source file,
-# is compiled at each standard too, so that the headers' templates are instantiated.
-# cmake -DCOMPILER=<c++ compiler> -DINCLUDES=<dir|dir> [-DEXAMPLE=<file>] -DWORK=<scratch dir>
+# is compiled at each standard too, so that the headers' templates are instantiated, and so is
+# UUID_CHECK on Windows compilers, whose checks are static assertions.
+# With MSVC_TARGET the compiler is clang-cl for that target, at /W4 /WX /permissive- and C++14 to
+# C++20, against SYSTEM_INCLUDES (the C++ library, C runtime and Windows headers of a Microsoft-
+# style toolset) with the shims in ENVIRONMENT; there the headers meet the host's <windows.h> under
+# every combination of NOMINMAX, WIN32_LEAN_AND_MEAN, UNICODE and STRICT, included
+# before it and after it, and must leave each macro's effect as the host chose it.
+# cmake -DCOMPILER=<c++ compiler> -DINCLUDES=<dir|dir> [-DEXAMPLE=<file>] [-DUUID_CHECK=<file>]
+#       [-DMSVC_TARGET=<triple> -DSYSTEM_INCLUDES=<dir|dir> -DENVIRONMENT=<dir>] -DWORK=<scratch dir>
 #       -P check_headers.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -12,8 +19,30 @@ find_program(cxx ${COMPILER})
 if(NOT cxx)
   message(FATAL_ERROR "${COMPILER} not found (scripts/install-deps.sh installs it)")
 endif()
-set(flags -Wall -Wextra -pedantic -Werror)
 string(REPLACE "|" ";" INCLUDES "${INCLUDES}")
+if(MSVC_TARGET)
+  set(flags --target=${MSVC_TARGET} /nologo /W4 /WX /permissive- /X -D_LIBCPP_NO_VCRUNTIME /FImsvc_env.h)
+  string(REPLACE "|" ";" SYSTEM_INCLUDES "${SYSTEM_INCLUDES}")
+  # The C++ library first, then the shims that wrap the C runtime's headers (#include_next).
+  list(INSERT SYSTEM_INCLUDES 1 ${ENVIRONMENT})
+  foreach(dir IN LISTS SYSTEM_INCLUDES)
+    if(NOT IS_DIRECTORY ${dir})
+      message(FATAL_ERROR "${dir} is missing (scripts/install-deps.sh installs libc++-14-dev and libwine-dev)")
+    endif()
+    list(APPEND flags /clang:-isystem${dir})
+  endforeach()
+  set(standard /std:c++)
+  set(syntax_only /Zs)
+  set(defined_macros /E /clang:-dM)
+  set(standards 14 17 20)
+  set(source_follows --)  # (a path such as /work/... would read as an option)
+else()
+  set(flags -Wall -Wextra -pedantic -Werror)
+  set(standard -std=c++)
+  set(syntax_only -fsyntax-only)
+  set(defined_macros -dM -E)
+  set(standards 11 14 17 20)
+endif()
 foreach(dir IN LISTS INCLUDES)
   list(APPEND flags -I${dir})
   file(GLOB found RELATIVE ${dir} ${dir}/quorrin/*.h)
@@ -21,7 +50,7 @@ foreach(dir IN LISTS INCLUDES)
 endforeach()
 list(SORT headers)
 set(windows OFF)
-if(COMPILER MATCHES "mingw32")
+if(COMPILER MATCHES "mingw32" OR MSVC_TARGET)
   set(windows ON)
 endif()
 
@@ -31,20 +60,22 @@ set(failures "")
 
 function(compile label source std)
   file(WRITE ${WORK}/${label}.cpp "${source}")
-  execute_process(COMMAND ${cxx} -std=c++${std} ${flags} -fsyntax-only ${WORK}/${label}.cpp
+  execute_process(COMMAND ${cxx} ${standard}${std} ${flags} ${syntax_only} ${source_follows} ${WORK}/${label}.cpp
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT status EQUAL 0)
     set(failures "${failures}\n-- ${label} (c++${std}):\n${out}" PARENT_SCOPE)
   endif()
 endfunction()
 
-# The names of the macros defined after preprocessing source.
+# The names of the macros defined after preprocessing source; "failed" when it does not preprocess.
 function(macros_of source std result)
   file(WRITE ${WORK}/macros.cpp "${source}")
-  execute_process(COMMAND ${cxx} -std=c++${std} ${flags} -dM -E ${WORK}/macros.cpp
+  execute_process(COMMAND ${cxx} ${standard}${std} ${flags} ${defined_macros} ${source_follows} ${WORK}/macros.cpp
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${cxx} -dM -E failed:\n${err}")
+    set(failures "${failures}\n-- macros (c++${std}): ${defined_macros} failed:\n${err}" PARENT_SCOPE)
+    set(${result} failed PARENT_SCOPE)
+    return()
   endif()
   string(REGEX MATCHALL "#define [A-Za-z_][A-Za-z0-9_]*" names "${out}")
   list(TRANSFORM names REPLACE "#define " "")
@@ -75,13 +106,49 @@ endif()
 
 set(whole_windows "void host_code() {\n  decltype(&ShellExecuteA) shell = &ShellExecuteA;\n  decltype(&timeGetTime) clock = &timeGetTime;\n  (void)shell;\n  (void)clock;\n}\n")
 
+# The host's choice number <choice> of the four macros (bit 0 NOMINMAX, 1 WIN32_LEAN_AND_MEAN,
+# 2 UNICODE and _UNICODE, 3 STRICT): the defines before any include in <defines>, and in
+# <checks> code that fails to compile unless <windows.h> came out as they ask.
+function(host_choice choice defines checks)
+  set(d "")
+  set(c "")
+  math(EXPR nominmax "${choice} & 1")
+  if(nominmax)
+    string(APPEND d "#define NOMINMAX\n")
+    string(APPEND c "#if defined(min) || defined(max)\n#error min and max are macros despite NOMINMAX\n#endif\n")
+  else()
+    string(APPEND c "#if !defined(min) || !defined(max)\n#error the host's min and max macros are gone\n#endif\n")
+  endif()
+  math(EXPR lean "${choice} & 2")
+  if(lean)
+    string(APPEND d "#define WIN32_LEAN_AND_MEAN\n")
+  else()
+    string(APPEND c "${whole_windows}")
+  endif()
+  math(EXPR unicode "${choice} & 4")
+  if(unicode)
+    string(APPEND d "#define UNICODE\n#define _UNICODE\n")
+    string(APPEND c "static_assert(sizeof(TCHAR) == 2, \"UNICODE as the host chose\");\n")
+  else()
+    string(APPEND c "static_assert(sizeof(TCHAR) == 1, \"no UNICODE, as the host chose\");\n")
+  endif()
+  math(EXPR strict "${choice} & 8")
+  if(strict)
+    string(APPEND d "#define STRICT\n")
+  endif()
+  set(${defines} "${d}" PARENT_SCOPE)
+  set(${checks} "${c}" PARENT_SCOPE)
+endfunction()
+
 set(count 0)
-foreach(std 11 14 17 20)
+foreach(std IN LISTS standards)
   set(all "")
+  set(reversed "")
   foreach(header IN LISTS headers)
     string(MAKE_C_IDENTIFIER "${header}" name)
     compile(${name}_alone "#include <${header}>\n" ${std})
     string(APPEND all "#include <${header}>\n")
+    string(PREPEND reversed "#include <${header}>\n")
     math(EXPR count "${count} + 1")
   endforeach()
   if(EXAMPLE)
@@ -89,14 +156,39 @@ foreach(std 11 14 17 20)
     compile(example "${example}" ${std})
     math(EXPR count "${count} + 1")
   endif()
-  # Each header compiles alone, so in these two every header's own content meets <windows.h>.
-  if(windows)
+  if(UUID_CHECK AND windows)
+    file(READ ${UUID_CHECK} uuid_check)
+    compile(uuid_check "${uuid_check}" ${std})
+    math(EXPR count "${count} + 1")
+  endif()
+  # Each header compiles alone, so in these every header's own content meets <windows.h>.
+  if(MSVC_TARGET)
+    # Every choice at C++17; the host's defaults and the opposite at the other standards.
+    set(choices 0 15)
+    if(std EQUAL 17)
+      set(choices 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15)
+    endif()
+    foreach(choice IN LISTS choices)
+      host_choice(${choice} defines checks)
+      compile(host_choice_${choice}_windows_first "${defines}#include <windows.h>\n${all}${checks}" ${std})
+      compile(host_choice_${choice}_windows_last "${defines}${reversed}#include <windows.h>\n${checks}" ${std})
+      math(EXPR count "${count} + 2")
+    endforeach()
+  elseif(windows)
     compile(after_lean_windows "#define WIN32_LEAN_AND_MEAN\n#define NOMINMAX\n#include <windows.h>\n${all}" ${std})
     compile(before_windows "${all}#include <windows.h>\n${whole_windows}" ${std})
     math(EXPR count "${count} + 2")
   endif()
   macros_of("${system_headers}" ${std} baseline)
   macros_of("${system_headers}${all}" ${std} defined)
+  if(baseline STREQUAL "failed" OR defined STREQUAL "failed")
+    continue()
+  endif()
+  set(gone ${baseline})
+  list(REMOVE_ITEM gone ${defined})
+  if(gone)
+    string(APPEND failures "\n-- c++${std}: the headers undefine macros: ${gone}")
+  endif()
   list(REMOVE_ITEM defined ${baseline} ${vocabulary})
   list(FILTER defined EXCLUDE REGEX "^(QUORRIN_|_)")
   if(defined)
@@ -106,6 +198,7 @@ endforeach()
 
 list(LENGTH headers header_count)
 if(failures)
-  message(FATAL_ERROR "SDK headers with ${COMPILER}:${failures}")
+  message(FATAL_ERROR "SDK headers with ${COMPILER} ${MSVC_TARGET}:${failures}")
 endif()
-message("${COMPILER}: ${header_count} headers, c++11/14/17/20, ${count} compilations, no warning, no foreign macro")
+string(REPLACE ";" "/" shown_standards "${standards}")
+message("${COMPILER} ${MSVC_TARGET}: ${header_count} headers, c++${shown_standards}, ${count} compilations, no warning, no foreign macro")
