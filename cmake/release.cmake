@@ -81,7 +81,9 @@ install(FILES cmake/mingw-i686.cmake cmake/mingw-x86_64.cmake cmake/mingw-w64.cm
 install(PROGRAMS scripts/quorrin-symbolize DESTINATION ${CMAKE_INSTALL_DATADIR}/quorrin)
 
 # The docs keep the source tree's layout, so that their links hold in the package too.
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's README speaks of the package; the repository's README of the source tree.
+install(FILES PACKAGE-README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/host-integration.md docs/module-boundary.md docs/report-format.md docs/robustness.md
               docs/performance.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
