@@ -26,11 +26,11 @@ set(CMAKE_CXX_FLAGS_INIT "-nostdlibinc -isystem ${_quorrin_libstdcxx} -isystem $
 # An exception through such a function would then not be caught (i686), or land with the caller's
 # registers not restored (x86-64). A copy of the archive with those sections plain, all kept,
 # comes first in the search path: where another object's copy of a function is linked instead,
-# the entry points nowhere, as with GNU ld. On i686, GCC's crtend.o ends the table that its
-# crtbegin.o registers; lld loads the archives' members after it, so its .eh_frame is renamed to
-# sort after every other one.
+# the entry points nowhere, as with GNU ld. On i686, the table that GCC's start files register
+# runs from crtbegin.o's .eh_frame to crtend.o's, whose first word ends it; lld loads the archives'
+# members after crtend.o, so its .eh_frame is renamed to sort after every other one.
 set(_quorrin_runtime ${CMAKE_BINARY_DIR}/mingw-runtime)
-if(NOT EXISTS ${_quorrin_runtime}/libstdc++.a)
+if(NOT EXISTS ${_quorrin_runtime}/libstdc++.a OR ${_quorrin_gcc}/libstdc++.a IS_NEWER_THAN ${_quorrin_runtime}/libstdc++.a)
   file(MAKE_DIRECTORY ${_quorrin_runtime})
   set(_quorrin_objcopy ${_quorrin_triplet}-objcopy -D)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
@@ -45,9 +45,9 @@ if(NOT EXISTS ${_quorrin_runtime}/libstdc++.a)
                           ${_quorrin_gcc}/libstdc++.a ${_quorrin_runtime}/libstdc++.a COMMAND_ERROR_IS_FATAL ANY)
 endif()
 
-# GCC's crtbegin.o registers the DWARF unwind tables of 32-bit code (mingw-w64's own one does
-# not: exceptions would not be caught); libgcc_eh's thread-local storage needs winpthreads. The
-# links see the compile flags too, where the header options mean nothing.
+# GCC's crtbegin.o and crtend.o register the DWARF unwind tables of 32-bit code (mingw-w64's
+# own ones do not: exceptions would not be caught); libgcc_eh's thread-local storage needs
+# winpthreads. The links see the compile flags too, where the header options mean nothing.
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${_quorrin_runtime} -B${_quorrin_gcc} -L${_quorrin_runtime} \
 -L${_quorrin_gcc} -lpthread -Wno-unused-command-line-argument")
