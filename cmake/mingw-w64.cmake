@@ -1,7 +1,8 @@
 # Cross-compiles for Windows with mingw-w64's -posix compilers (they carry std::thread and
 # std::mutex), for the processor that the toolchain file including this one names
-# (mingw-i686.cmake, mingw-x86_64.cmake). The source tree uses them, and a quorrin package ships
-# all three (share/quorrin/toolchains/) for hosts built against that package.
+# (mingw-i686.cmake, mingw-x86_64.cmake). A quorrin package ships all three
+# (share/quorrin/toolchains/) for hosts built against that package; the source tree's presets
+# build with clang and lld through clang-mingw-*.cmake, which include this file.
 set(CMAKE_SYSTEM_NAME Windows)
 set(_quorrin_triplet ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 

@@ -1,9 +1,10 @@
 # The release: `cmake --build <build> --target release` gives <build>/quorrin-<version>-<system>.zip,
 # byte for byte the same for the same sources wherever they are built (cmake/package.cmake);
-# `cmake --install` gives the same files in a folder. In it: the module stripped, its debug
-# information in a file beside it, the pool, the SDK headers and CMake package, the cross
-# toolchain files, the symbolising script, the docs, the example host and a SHA256SUMS file. On
-# Windows the binaries go to bin/, natively to lib/.
+# `cmake --install` gives the same files in a folder. In it: the module and the pool with their
+# debug information beside them (on Windows PDB files, and both again in a symbol store's layout;
+# natively stripped, with .debug files), the SDK headers and CMake package, the cross toolchain
+# files, the symbolising script, the docs, the example host and a SHA256SUMS file. On Windows the
+# binaries go to bin/, natively to lib/.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -14,9 +15,12 @@ if(WIN32)
   else()
     set(QUORRIN_PACKAGE_SYSTEM win32)
   endif()
-  # No time stamp in the PE header: the same sources give the same bytes.
-  target_link_options(quorrin PRIVATE -Wl,--no-insert-timestamp)
-  target_link_options(zq PRIVATE -Wl,--no-insert-timestamp)
+  if(NOT QUORRIN_PDB)
+    # No time stamp in the PE header: the same sources give the same bytes. (With PDB files,
+    # lld's /Brepro makes it a hash of the content instead.)
+    target_link_options(quorrin PRIVATE -Wl,--no-insert-timestamp)
+    target_link_options(zq PRIVATE -Wl,--no-insert-timestamp)
+  endif()
 else()
   set(QUORRIN_MODULE_DESTINATION ${CMAKE_INSTALL_LIBDIR})
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" QUORRIN_PACKAGE_SYSTEM)
@@ -30,26 +34,41 @@ install(TARGETS quorrin zq
   RUNTIME DESTINATION ${QUORRIN_MODULE_DESTINATION}
   LIBRARY DESTINATION ${QUORRIN_MODULE_DESTINATION})
 
-# Debug information out of the module and the pool into <file>.debug, linked back by
-# .gnu_debuglink, which gdb follows. --strip-all rather than --strip-debug: on Win32 the symbol
-# table alone is another 250 KB, and the debug file keeps it. objcopy stamps the time into the PE
-# header it writes unless SOURCE_DATE_EPOCH says otherwise: 0 leaves none, as the linker did.
-if(NOT CMAKE_OBJCOPY)
+if(QUORRIN_PDB)
+  # The DLLs as linked (their debug information is all in the PDB), each PDB beside its DLL, and
+  # both again in a symbol store's layout under symbols/, for a symbol server or a debugger's
+  # symbol path.
+  foreach(shipped quorrin zq)
+    install(FILES $<TARGET_FILE_DIR:${shipped}>/${shipped}.pdb DESTINATION ${QUORRIN_MODULE_DESTINATION})
+    install(CODE "
+      set(dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUORRIN_MODULE_DESTINATION}/$<TARGET_FILE_NAME:${shipped}>\")
+      set(pdb \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUORRIN_MODULE_DESTINATION}/${shipped}.pdb\")
+      set(store \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/symbols\")
+      include(\"${PROJECT_SOURCE_DIR}/cmake/symbol_store.cmake\")
+    ")
+  endforeach()
+elseif(NOT CMAKE_OBJCOPY)
   message(FATAL_ERROR "the release needs objcopy for ${CMAKE_SYSTEM_NAME}")
 endif()
-foreach(shipped quorrin zq)
-  install(CODE "
-    set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUORRIN_MODULE_DESTINATION}/$<TARGET_FILE_NAME:${shipped}>\")
-    message(STATUS \"Splitting debug information: \${file}.debug\")
-    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
-                            \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${file}\" \"\${file}.debug\"
-                    COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
-                            \"${CMAKE_OBJCOPY}\" --strip-all \"--add-gnu-debuglink=\${file}.debug\" \"\${file}\"
-                    COMMAND_ERROR_IS_FATAL ANY)
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${file}.debug\")
-  ")
-endforeach()
+# Otherwise (GCC): debug information out of the module and the pool into <file>.debug, linked
+# back by .gnu_debuglink, which gdb follows. --strip-all rather than --strip-debug: on Win32 the
+# symbol table alone is another 250 KB, and the debug file keeps it. objcopy stamps the time into
+# the PE header it writes unless SOURCE_DATE_EPOCH says otherwise: 0 leaves none, as the linker did.
+if(NOT QUORRIN_PDB)
+  foreach(shipped quorrin zq)
+    install(CODE "
+      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUORRIN_MODULE_DESTINATION}/$<TARGET_FILE_NAME:${shipped}>\")
+      message(STATUS \"Splitting debug information: \${file}.debug\")
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+                              \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${file}\" \"\${file}.debug\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+                              \"${CMAKE_OBJCOPY}\" --strip-all \"--add-gnu-debuglink=\${file}.debug\" \"\${file}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${file}.debug\")
+    ")
+  endforeach()
+endif()
 
 # The SDK: the contract headers (the ids are defined in them), the version, the CMake package.
 install(TARGETS quorrin_sdk EXPORT quorrinTargets)
@@ -63,8 +82,13 @@ if(WIN32)
 else()
   set(QUORRIN_POOL_PATH ${QUORRIN_MODULE_DESTINATION}/libzq${CMAKE_SHARED_LIBRARY_SUFFIX})
 endif()
-set(QUORRIN_MODULE_DEBUG_PATH ${QUORRIN_MODULE_PATH}.debug)
-set(QUORRIN_POOL_DEBUG_PATH ${QUORRIN_POOL_PATH}.debug)
+if(QUORRIN_PDB)
+  set(QUORRIN_MODULE_DEBUG_PATH ${QUORRIN_MODULE_DESTINATION}/quorrin.pdb)
+  set(QUORRIN_POOL_DEBUG_PATH ${QUORRIN_MODULE_DESTINATION}/zq.pdb)
+else()
+  set(QUORRIN_MODULE_DEBUG_PATH ${QUORRIN_MODULE_PATH}.debug)
+  set(QUORRIN_POOL_DEBUG_PATH ${QUORRIN_POOL_PATH}.debug)
+endif()
 configure_package_config_file(cmake/quorrinConfig.cmake.in ${CMAKE_BINARY_DIR}/quorrinConfig.cmake
   INSTALL_DESTINATION ${QUORRIN_CMAKE_DESTINATION}
   PATH_VARS QUORRIN_MODULE_PATH QUORRIN_POOL_PATH QUORRIN_MODULE_DEBUG_PATH QUORRIN_POOL_DEBUG_PATH)
@@ -81,7 +105,9 @@ install(FILES cmake/mingw-i686.cmake cmake/mingw-x86_64.cmake cmake/mingw-w64.cm
 install(PROGRAMS scripts/quorrin-symbolize DESTINATION ${CMAKE_INSTALL_DATADIR}/quorrin)
 
 # The docs keep the source tree's layout, so that their links hold in the package too.
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's README speaks of the package; the repository's README of the source tree.
+install(FILES PACKAGE-README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/host-integration.md docs/module-boundary.md docs/report-format.md docs/robustness.md
               docs/performance.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

@@ -15,7 +15,7 @@ need_root() {
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 native_pkgs=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
-             clang libclang-rt-14-dev valgrind binutils-mingw-w64-i686 g++-mingw-w64-i686
+             clang libclang-rt-14-dev lld llvm valgrind binutils-mingw-w64-i686 g++-mingw-w64-i686
              binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix zip unzip
              chromium fonts-dejavu-core)
 # MSVC mode: clang-cl with libc++'s headers and Wine's Windows and C runtime headers in place of

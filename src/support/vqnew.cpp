@@ -23,14 +23,18 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { zq_gv(block)
 void operator delete[](void* block, const std::nothrow_t&) noexcept { zq_gv(block); }
 
 namespace {
-// Kept through a volatile pointer so that the module imports zq_ms even though no call reaches it.
-std::size_t (*volatile g_size_query)(void*) = &zq_ms;
+// Kept through a volatile pointer so that the module imports zq_ms even though no call reaches it
+// (and kept at all: clang drops a variable whose one read follows a call that does not return).
+[[gnu::used]] std::size_t (*volatile g_size_query)(void*) = &zq_ms;
 }  // namespace
 
 // Exported: nothing may ask the module for a block's size. (The C runtime's headers declare an
 // imported _msize; this module's own definition replaces it.)
 #ifdef _WIN32
 #pragma GCC diagnostic ignored "-Wattributes"
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Winconsistent-dllimport"
+#endif
 #endif
 extern "C" std::size_t _msize(void* block) {
     quorrin::ReportAssertionBrief("_msize calls must debug", ".\\vqnew.cpp", 76);

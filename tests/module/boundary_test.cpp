@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "module_loader.h"
+#include "quorrin/version.h"
 
 namespace {
 
@@ -64,12 +65,15 @@ public:
         }
         return out;
     }
+    // The bytes of a resource by numeric type, id and language (empty when there is none).
+    std::string resource(std::uint32_t type, std::uint32_t id, std::uint32_t language) const {
+        const std::uint32_t entry = resource_entry(type, id, language);
+        if (!entry || offset(u32(entry)) + u32(entry + 4) > m_bytes.size()) return {};
+        return std::string(&m_bytes[offset(u32(entry))], u32(entry + 4));
+    }
     // The string block (16 strings) of a type-6 resource with the given block id and language.
     std::vector<std::u16string> string_block(std::uint32_t block, std::uint32_t language) const {
-        const std::uint32_t root = offset(m_resource_rva);
-        const std::uint32_t type_dir = child(root, root, 6);
-        const std::uint32_t name_dir = type_dir ? child(root, type_dir, block) : 0;
-        const std::uint32_t data_entry = name_dir ? child(root, name_dir, language) : 0;
+        const std::uint32_t data_entry = resource_entry(6, block, language);
         std::vector<std::u16string> strings;
         if (!data_entry) return strings;
         std::uint32_t p = offset(u32(data_entry));
@@ -84,6 +88,12 @@ public:
     }
 
 private:
+    std::uint32_t resource_entry(std::uint32_t type, std::uint32_t id, std::uint32_t language) const {
+        const std::uint32_t root = offset(m_resource_rva);
+        const std::uint32_t type_dir = child(root, root, type);
+        const std::uint32_t name_dir = type_dir ? child(root, type_dir, id) : 0;
+        return name_dir ? child(root, name_dir, language) : 0;
+    }
     std::uint32_t child(std::uint32_t root, std::uint32_t dir, std::uint32_t id) const {
         const std::uint32_t count = u16(dir + 12) + u16(dir + 14);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -224,6 +234,20 @@ TEST(ModuleFile, StringTableInSimplifiedChinese) {
     EXPECT_TRUE(block[100 % 16] == u"quorrin");
     EXPECT_TRUE(block[102 % 16] == u"DownloadLibPlugin Class");
     EXPECT_TRUE(block[101 % 16].empty());
+}
+
+// The module and the pool both name their file and the release in their version resource.
+TEST(ModuleFile, ModuleAndPoolCarryTheReleasesVersion) {
+    const std::string module = refhost::plugin_module::default_path();
+    const std::string folder = module.substr(0, module.find_last_of("/\\") + 1);
+    for (const std::string name : {"quorrin.dll", "zq.dll"}) {
+        const std::string block = pe_file(folder + name).resource(16, 1, 2052);  // VS_VERSION_INFO
+        std::u16string text(block.size() / 2, u'\0');
+        std::memcpy(&text[0], block.data(), text.size() * 2);
+        const auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+        EXPECT_NE(std::u16string::npos, text.find(wide(name) + u'\0')) << name;
+        EXPECT_NE(std::u16string::npos, text.find(wide(QUORRIN_VERSION_QUAD) + u'\0')) << name;
+    }
 }
 #else
 TEST(ModuleFile, ExportsTheEntryPointsAndHidesEverythingElse) {

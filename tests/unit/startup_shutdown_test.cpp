@@ -29,9 +29,17 @@ public:
     HRESULT STDMETHODCALLTYPE GetInt(std::uint32_t, const char*, std::uint32_t, const char*, std::int32_t*) override {
         return E_FAIL;
     }
+    // ISettingsService's; IStatDataService has none, so the method cannot say override.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
     HRESULT STDMETHODCALLTYPE GetBool(std::uint32_t, const char*, std::uint32_t, const char*, std::int32_t*) {
         return E_FAIL;
     }
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 private:
     strings* m_releases;
