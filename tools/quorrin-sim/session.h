@@ -19,6 +19,7 @@ enum class verdict {
     too_short,       // finished without a report
     no_report,       // finished; the host has no report service
     wrong_cid,       // UnregisterTask refused the other cid; the record stayed
+    not_delivered,   // SendAsynMessage did not deliver the finish message; the record stayed
     swept,           // the record was gone when the host looked again
     still_open,      // the record was still there at the end
 };
