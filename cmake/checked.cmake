@@ -32,3 +32,27 @@ foreach(checked quorrin_core_checked quorrin_checked)
   target_compile_options(${checked} PRIVATE -g ${relative_paths})
 endforeach()
 target_link_options(quorrin_checked PRIVATE ${relative_paths})
+
+# Shipped beside the release module, in checked/, its debug information split off as the release
+# module's is; its page of codes with the other docs.
+include(GNUInstallDirs)
+if(WIN32)
+  set(quorrin_checked_destination ${CMAKE_INSTALL_BINDIR}/checked)
+else()
+  set(quorrin_checked_destination ${CMAKE_INSTALL_LIBDIR}/checked)
+endif()
+install(TARGETS quorrin_checked
+  RUNTIME DESTINATION ${quorrin_checked_destination}
+  LIBRARY DESTINATION ${quorrin_checked_destination})
+install(CODE "
+  set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${quorrin_checked_destination}/$<TARGET_FILE_NAME:quorrin_checked>\")
+  message(STATUS \"Splitting debug information: \${file}.debug\")
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+                          \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${file}\" \"\${file}.debug\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
+                          \"${CMAKE_OBJCOPY}\" --strip-all \"--add-gnu-debuglink=\${file}.debug\" \"\${file}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${file}.debug\")
+")
+install(FILES docs/diagnostics.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
