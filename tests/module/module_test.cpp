@@ -326,13 +326,14 @@ TEST_F(ModuleTest, WholeSessionThroughTheExports) {
         EXPECT_EQ(*refhost::node("cdn_ip_list", {{"count", 1}, {"0", 16777226}}), *second.child("cdn_ip_list"));
 
         ASSERT_EQ(S_OK, q->RegisterTask(10, 5, 1, 20, bytes, 1000, 0, nullptr, 0, 0, &array, &interval, nullptr));
+        EXPECT_EQ(E_UNEXPECTED, create_plugin()->Initialize(host->provider()));  // one at a time
         ASSERT_EQ(S_OK, plugin->Uninitialize());  // task 10 is discarded
         EXPECT_EQ(before.blocks, pool().blocks);
         EXPECT_EQ(before.bytes, pool().bytes);
     }
     EXPECT_EQ(S_OK, module->DllCanUnloadNow());
-    EXPECT_TRUE(told_all({"QS01", "QS02", "QR07", "QR11", "QR10", "QR06", "QR04", "QR08", "QB07", "QB08", "QF01",
-                          "QF02", "QF03", "QF04", "QU01"}));
+    EXPECT_TRUE(told_all({"QS01", "QS02", "QR07", "QR11", "QR10", "QR06", "QR04", "QR08", "QR13", "QB07", "QB08",
+                          "QF01", "QF02", "QF03", "QF04", "QU01"}));
     if (checked()) {
         EXPECT_EQ("QU01", told().back());
     }
