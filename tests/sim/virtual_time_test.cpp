@@ -22,6 +22,7 @@ namespace {
 struct virtual_run {
     sim::session_result result;
     std::string lines;  // the report lines, as quorrin-sim prints them
+    std::vector<std::string> calls;  // the module's calls on the host, in order
 };
 
 // The checked module, built from the same sources, beside the release one.
@@ -38,6 +39,7 @@ virtual_run play(const sim::scenario& s, const std::string& module = refhost::pl
     options.module_path = module;
     options.reports_out = &lines;
     options.virtual_time = true;
+    options.call_log = &run.calls;
     run.result = sim::run_session(s, options);
     run.lines = lines.str();
     return run;
@@ -84,6 +86,8 @@ TEST(SimVirtualTime, ShortScenarioGivesTheSameLinesEveryRun) {
     ASSERT_TRUE(checked.result.failures.empty()) << failures_of(checked.result);
     EXPECT_EQ(first.lines, checked.lines);
     EXPECT_EQ(verdicts_of(first.result), verdicts_of(checked.result));
+    EXPECT_EQ(first.calls, checked.calls);
+    EXPECT_GT(first.calls.size(), 100u);
     EXPECT_EQ(3u, first.result.reports_checked);
     EXPECT_EQ(15300u, first.result.session_ms);
     EXPECT_EQ(0x7193CB923B8BF39Full, checksum(first.lines)) << first.lines;
@@ -135,6 +139,7 @@ TEST(SimVirtualTime, ShortIntegrationMistakesDrawTheirCodes) {
     ASSERT_TRUE(release.result.failures.empty()) << failures_of(release.result);
     EXPECT_EQ(release.lines, checked.lines);
     EXPECT_EQ(verdicts_of(release.result), verdicts_of(checked.result));
+    EXPECT_EQ(release.calls, checked.calls);
 
     std::ifstream lines(log);
     std::string told;

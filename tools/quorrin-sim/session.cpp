@@ -738,7 +738,7 @@ void session::run() {
     refhost::ledger::instance().clear_errors();
     refhost::reference_host host(m_s.services);
     m_host = &host;
-    host.log.enabled = false;  // only contract breaches are wanted, and they are kept regardless
+    host.log.enabled = m_o.call_log != nullptr;  // else only contract breaches, kept regardless
     host.log.on_violation = [this](const std::string& what) { fail("the module broke the host contract: " + what); };
     configure_host();
     m_net.emplace(m_s, m_s.duration_ms ? *m_s.duration_ms : kNever);
@@ -807,6 +807,7 @@ void session::run() {
         if (hr != S_OK) fail("DllCanUnloadNow answered " + hr_text(hr) + " after everything was released");
     }
     take_reports(nullptr);
+    if (m_o.call_log) *m_o.call_log = host.log.entries();
     relay_module_lines();
     if (m_module_log_ours) {
         std::remove(m_module_log.c_str());

@@ -71,6 +71,8 @@ struct session_options {
     // Virtual time: the module's clock reads what the session says, which jumps to each call's
     // planned moment, and every call comes exactly when planned.
     bool virtual_time = false;
+    // Every call the module made on the host, in order, as the reference host logs it; null: not kept.
+    std::vector<std::string>* call_log = nullptr;
 };
 
 session_result run_session(const scenario& s, const session_options& options);
