@@ -7,8 +7,8 @@
 #include "platform/clock.h"
 #include "stat/CQuorrin.h"
 #include "stat/engine_guard.h"
-#include "support/host_services.h"
 #include "support/diagnostics.h"
+#include "support/host_services.h"
 #include "support/result_macros.h"
 
 namespace quorrin {

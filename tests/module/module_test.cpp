@@ -303,6 +303,7 @@ TEST_F(ModuleTest, WholeSessionThroughTheExports) {
         ASSERT_EQ(S_OK, q->UnregisterTask(2, 20, bytes, 2000, nullptr, 0));
         std::this_thread::sleep_for(std::chrono::milliseconds(10100));
         host->events().fire_timers();  // task 3 was never sampled: swept
+        host->events().fire_timers();  // far too soon: nothing more to sweep
         EXPECT_TRUE(host->ping().watched().empty());
         EXPECT_EQ(E_FAIL, q->UpdateTask(3, 1));
 
@@ -332,8 +333,8 @@ TEST_F(ModuleTest, WholeSessionThroughTheExports) {
         EXPECT_EQ(before.bytes, pool().bytes);
     }
     EXPECT_EQ(S_OK, module->DllCanUnloadNow());
-    EXPECT_TRUE(told_all({"QS01", "QS02", "QR07", "QR11", "QR10", "QR06", "QR04", "QR08", "QR13", "QB07", "QB08",
-                          "QF01", "QF02", "QF03", "QF04", "QU01"}));
+    EXPECT_TRUE(told_all({"QS01", "QS02", "QR04", "QR06", "QR07", "QR08", "QR10", "QR11", "QR13", "QB06", "QB07",
+                          "QB08", "QF01", "QF02", "QF03", "QF04", "QU01"}));
     if (checked()) {
         EXPECT_EQ("QU01", told().back());
     }
