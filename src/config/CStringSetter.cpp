@@ -16,6 +16,9 @@ HRESULT CStringSetter::QueryInterface(REFIID iid, void** out) {
 }
 
 HRESULT CStringSetter::SetString(std::uint32_t length, const char* chars) {
+#ifdef QUORRIN_CHECKED
+    m_called = true;
+#endif
     return com_boundary([&] {
         if (length == 0) {
             m_pString->clear();

@@ -19,8 +19,15 @@ public:
 
     HRESULT STDMETHODCALLTYPE SetString(std::uint32_t length, const char* chars) override;
 
+#ifdef QUORRIN_CHECKED
+    bool was_called() const { return m_called; }
+#endif
+
 private:
     byte_string* m_pString;
+#ifdef QUORRIN_CHECKED
+    bool m_called = false;
+#endif
 };
 
 }  // namespace quorrin

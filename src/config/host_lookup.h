@@ -6,15 +6,21 @@
 #include <string_view>
 
 #include "quorrin/com_types.h"
+#include "support/diagnostics.h"
 #include "support/text.h"
 
 namespace quorrin {
 
 template <class Service>
 std::int32_t lookup_int(Service* service, std::string_view section, std::string_view key, std::int32_t fallback) {
-    if (!service) return fallback;
+    if (!service) {
+        QUORRIN_DIAG(diag::g_last_lookup = diag::lookup_source::no_service);
+        return fallback;
+    }
     std::int32_t value = fallback;
+    QUORRIN_HOST_CALL("GetInt");
     const HRESULT hr = service->GetInt(host_length(section), host_chars(section), host_length(key), host_chars(key), &value);
+    QUORRIN_DIAG(diag::g_last_lookup = FAILED(hr) ? diag::lookup_source::lookup_failed : diag::lookup_source::host);
     return FAILED(hr) ? fallback : value;
 }
 

@@ -11,6 +11,7 @@
 #include "stat/CQuorrin.h"
 #include "stat/engine_guard.h"
 #include "support/com_ptr.h"
+#include "support/diagnostics.h"
 #include "support/host_services.h"
 #include "support/module_lock.h"
 #include "support/result_macros.h"
@@ -25,6 +26,7 @@ namespace {
 // object stays for the caller to let go of.
 void shut_down(CQuorrin* stat, bool unregister) noexcept {
     if (IHostServiceProvider* provider = GetHostServiceProvider(); provider && unregister) {
+        QUORRIN_HOST_CALL("IHostServiceProvider::UnregisterObject");
         provider->UnregisterObject(&IID_IQuorrin);
     }
     // Closed while the event service is still kept.
@@ -47,7 +49,9 @@ void let_go(CQuorrin* stat) noexcept {
 
 void deferred_shut_down(void* context) noexcept {
     auto* stat = static_cast<CQuorrin*>(context);
+    QUORRIN_DIAG(diag::entered(entry_site("Release")));
     shut_down(stat, true);
+    QUORRIN_DIAG(diag::summary(entry_site("Release")); diag::leaving());
     let_go(stat);
 }
 
@@ -97,8 +101,13 @@ HRESULT CDownloadLibPlugin::Initialize(IHostServiceProvider* provider) {
     RETURN_HR_IF(E_POINTER, provider == nullptr);
     // Alive to the end of the call even if the host lets go of it inside one of its services.
     const com_ptr<IDownloadLibPlugin> self(this);
-    return guarded_call([&] {
-        RETURN_HR_IF(E_UNEXPECTED, GetHostServiceProvider() != nullptr);
+    return guarded_call(entry_site("Initialize"), [&] {
+        if (GetHostServiceProvider() != nullptr) {
+            QUORRIN_DIAG(diag::tell(diag::code::second_initialize,
+                                    "refused (E_UNEXPECTED): another plug-in object is initialised"));
+            return E_UNEXPECTED;
+        }
+        QUORRIN_DIAG(diag::session_started());
         m_initialized = true;
         const HRESULT hr = com_boundary([&] { return start_up(provider); });
         // A start-up that could not finish leaves nothing behind: the host may simply try again.
@@ -126,6 +135,14 @@ HRESULT CDownloadLibPlugin::start_up(IHostServiceProvider* provider) {
     setting::create(settings_service.get());
 
     obtain_kept_services();
+    QUORRIN_DIAG(if (!GetAsynEventService()) {
+        diag::tell(diag::code::service_missing, "no asynchronous event service: no sweep timer runs, and "
+                                                "UnregisterTask finishes each task inside the call");
+    } if (!GetTransferStatService()) {
+        diag::tell(diag::code::service_missing, "no transfer statistics service: every global speed is 0");
+    } if (!GetStatReportService()) {
+        diag::tell(diag::code::service_missing, "no report service: reports are built and dropped");
+    });
 
     stat_config::instance()->load();
 
@@ -134,6 +151,7 @@ HRESULT CDownloadLibPlugin::start_up(IHostServiceProvider* provider) {
     m_pStat->Register();
 
     // The host is handed the pointer without an extra reference of ours.
+    QUORRIN_HOST_CALL("IHostServiceProvider::RegisterObject");
     provider->RegisterObject(&IID_IQuorrin, static_cast<IQuorrin*>(m_pStat));
     return S_OK;
 }
@@ -143,7 +161,7 @@ HRESULT CDownloadLibPlugin::Uninitialize() {
     HRESULT hr;
     {
         const com_ptr<IDownloadLibPlugin> self(this);
-        hr = guarded_call([&] {
+        hr = guarded_call(entry_site("Uninitialize"), [&] {
             // Only the object that was initialised owns the process-wide state.
             if (!m_initialized) return S_OK;
             m_initialized = false;
@@ -155,6 +173,15 @@ HRESULT CDownloadLibPlugin::Uninitialize() {
     // Deleted directly, not released: nobody else may hold it now, and its base reports it if
     // somebody does. That report comes after the call has left the engine, so that a host that
     // handles it finds the module shut down and free to start again.
+    QUORRIN_DIAG(if (closed) {
+        if (closed->ref_count() > 1) {
+            diag::tell_at(entry_site("Uninitialize"), diag::code::stat_object_held,
+                          "the host still holds %u reference(s) to the statistics object; the module's "
+                          "reference-count assertion is raised next",
+                          static_cast<unsigned>(closed->ref_count() - 1));
+        }
+        diag::summary(entry_site("Uninitialize"));
+    });
     delete closed;
     return hr;
 }

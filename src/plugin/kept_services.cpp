@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/com_ptr.h"
+#include "support/diagnostics.h"
 #include "support/host_services.h"
 
 namespace quorrin {
@@ -32,10 +33,17 @@ void query_service_into(IHostServiceProvider* provider, const GUID& service_id, 
     void* out = nullptr;
     if (SUCCEEDED(service->QueryInterface(iid_of<T>::value(), &out))) {
         slot = static_cast<T*>(out);
-    } else if (out != nullptr) {
-        // A refusal that still hands out a reference: the interface is not used, the reference
-        // is released at once.
-        static_cast<IUnknown*>(out)->Release();
+    } else {
+        QUORRIN_DIAG(diag::tell(diag::code::interface_refused,
+                                "the %s service refused its own interface in QueryInterface and counts as missing: %s",
+                                service_id == SID_PingService ? "ping" : "peer network",
+                                service_id == SID_PingService ? "no CDN address is pinged, every ping is -1"
+                                                              : "no peerid or external_ip, no peer counters"));
+        if (out != nullptr) {
+            // A refusal that still hands out a reference: the interface is not used, the reference
+            // is released at once.
+            static_cast<IUnknown*>(out)->Release();
+        }
     }
 }
 

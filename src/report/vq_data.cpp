@@ -5,6 +5,7 @@
 
 #include "config/CStringSetter.h"
 #include "platform/module_info.h"
+#include "support/diagnostics.h"
 #include "support/host_services.h"
 #include "support/text.h"
 
@@ -48,6 +49,7 @@ vq_data::vq_data(IHostData* source) {
     }
     create_empty();
     // An object that cannot even be read is not called: the copy stays empty.
+    QUORRIN_HOST_CALL("IHostData::CopyTo");
     if (data && first_method) source->CopyTo(data);
 }
 
@@ -58,6 +60,7 @@ vq_data::~vq_data() {
 void vq_data::create_empty() {
     IHostServiceProvider* provider = GetHostServiceProvider();
     if (!provider) return;
+    QUORRIN_HOST_CALL("IHostServiceProvider::CreateObject");
     provider->CreateObject(&CLSID_HostData, &IID_IHostData, reinterpret_cast<void**>(&data));
 }
 

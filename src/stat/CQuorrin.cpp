@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "config/stat_config.h"
+#include "platform/clock.h"
 #include "report/task_report.h"
 #include "report/vq_data.h"
 #include "stat/engine_guard.h"
 #include "support/host_services.h"
+#include "support/diagnostics.h"
 #include "support/result_macros.h"
 #include "support/text.h"
 
@@ -20,6 +22,19 @@ byte_string bytes_of(const std::uint8_t* p, std::uint32_t length) {
     return length ? byte_string(reinterpret_cast<const char*>(p), length) : byte_string();
 }
 
+#ifdef QUORRIN_CHECKED
+// A sample far from the interval RegisterTask handed back: under half of it, or over twice.
+void check_sample_interval(std::int32_t task_id, const task_record& record, std::int32_t interval) {
+    if (!diag::start_message_seen()) diag::sample_before_start_message();
+    const std::uint32_t gap = platform::tick_count() - record.last_tick;
+    const auto wanted = static_cast<std::uint32_t>(interval);
+    if (gap < wanted / 2 || gap / 2 > wanted) {
+        diag::tell_task(diag::code::sample_off_interval, task_id, "sampled %u ms after its last sample; the interval is %u ms",
+                        static_cast<unsigned>(gap), static_cast<unsigned>(wanted));
+    }
+}
+#endif
+
 }  // namespace
 
 void parse_cdn_ips(const cdn_ip_array& array, cdn_ip_set& out) {
@@ -30,7 +45,13 @@ void parse_cdn_ips(const cdn_ip_array& array, cdn_ip_set& out) {
         std::memcpy(&length, entry + offsetof(cdn_ip_entry, length), sizeof length);
         // A count above the entry's 20 characters reads only those 20.
         if (length > sizeof(cdn_ip_entry::chars)) length = sizeof(cdn_ip_entry::chars);
-        out.insert(parse_ipv4_chars(reinterpret_cast<const char*>(entry), length));
+        const std::uint32_t address = parse_ipv4_chars(reinterpret_cast<const char*>(entry), length);
+        QUORRIN_DIAG(if (address == 0xFFFFFFFFu && (length != 15 || std::memcmp(entry, "255.255.255.255", 15) != 0)) {
+            diag::tell(diag::code::address_unparsed,
+                       "CDN address entry %u of %u (%u characters) is no IPv4 text; it counts as 255.255.255.255",
+                       static_cast<unsigned>(i), static_cast<unsigned>(array.count), static_cast<unsigned>(length));
+        });
+        out.insert(address);
     }
 }
 
@@ -42,9 +63,13 @@ void CQuorrin::Close() {
     if (m_closed) return;
     m_closed = true;
     if (IAsynEventService* events = GetAsynEventService()) {
+        QUORRIN_HOST_CALL("IAsynEventService::StopTimers");
         events->StopTimers(timer_sink());
         events->UnadviseMessages(message_sink());
     }
+    QUORRIN_DIAG(for (const auto& [id, record] : m_mapTasks) {
+        diag::tell_task(diag::code::discarded_at_shutdown, id, "discarded at shut-down without a report");
+    });
     // Open tasks go without a report, lowest task id first.
     m_mapTasks.clear();
     m_mapCdnIpRefs.clear();
@@ -55,6 +80,7 @@ HRESULT CQuorrin::Register() {
     IAsynEventService* events = GetAsynEventService();
     RETURN_HR_IF(E_UNEXPECTED, events == nullptr);
     // A sink that the host refused is one it cannot withdraw messages for: post nothing to it.
+    QUORRIN_HOST_CALL("IAsynEventService::AdviseMessages/PostAsynMessage");
     RETURN_IF_FAILED(events->AdviseMessages(message_sink()));
     return events->PostAsynMessage(message_sink(), kStartTimerMessage, 0, 0);
 }
@@ -80,10 +106,12 @@ HRESULT CQuorrin::RegisterTask(std::int32_t task_id, std::int32_t task_type, std
                                std::uint32_t gcid_length, const std::uint8_t* gcid, std::uint32_t time_before_ms,
                                std::uint64_t bytes_before, const cdn_ip_array* cdn_ips, std::int32_t* interval_out,
                                IHostData* task_data) {
-    return guarded_call([&] {
+    return guarded_call(entry_site("RegisterTask", task_id), [&] {
         RETURN_HR_IF(E_UNEXPECTED, m_closed);
-        return register_task(task_id, task_type, click_type, cid_length, cid, file_size, gcid_length, gcid,
-                             time_before_ms, bytes_before, cdn_ips, interval_out, task_data);
+        const HRESULT hr = register_task(task_id, task_type, click_type, cid_length, cid, file_size, gcid_length,
+                                         gcid, time_before_ms, bytes_before, cdn_ips, interval_out, task_data);
+        QUORRIN_DIAG(if (hr == S_OK) diag::task_registered());
+        return hr;
     });
 }
 
@@ -92,14 +120,36 @@ HRESULT CQuorrin::register_task(std::int32_t task_id, std::int32_t task_type, st
                                 std::uint32_t gcid_length, const std::uint8_t* gcid, std::uint32_t time_before_ms,
                                 std::uint64_t bytes_before, const cdn_ip_array* cdn_ips, std::int32_t* interval_out,
                                 IHostData* task_data) {
-    RETURN_HR_IF(E_FAIL, m_dwSampleInterval < 1000);
-    RETURN_HR_IF(E_POINTER, interval_out == nullptr);
+    if (m_dwSampleInterval < 1000) {
+        QUORRIN_DIAG(diag::tell(diag::code::interval_below_bound,
+                                "refused (E_FAIL): the configured sample interval %u ms is not in 1000..2147483647",
+                                static_cast<unsigned>(m_dwSampleInterval)));
+        return E_FAIL;
+    }
+    if (interval_out == nullptr) {
+        QUORRIN_DIAG(diag::tell(diag::code::null_pointer, "refused (E_POINTER): null interval out pointer"));
+        return E_POINTER;
+    }
     *interval_out = m_dwSampleInterval;
-    RETURN_HR_IF(E_FAIL, click_type == 1 && (cdn_ips == nullptr || cdn_ips->count == 0));
-    RETURN_HR_IF(E_FAIL, m_mapTasks.count(task_id) != 0);
+    if (click_type == 1 && (cdn_ips == nullptr || cdn_ips->count == 0)) {
+        QUORRIN_DIAG(diag::tell(diag::code::click_type_without_addresses,
+                                "refused (E_FAIL): click type 1 with %s", cdn_ips ? "0 addresses" : "a null address array"));
+        return E_FAIL;
+    }
+    if (m_mapTasks.count(task_id) != 0) {
+        QUORRIN_DIAG(diag::tell(diag::code::duplicate_task, "refused (E_FAIL): the task id is already tracked"));
+        return E_FAIL;
+    }
     // Only now the pointers that the steps below read through.
-    RETURN_HR_IF(E_POINTER, (cid == nullptr && cid_length != 0) || (gcid == nullptr && gcid_length != 0));
-    RETURN_HR_IF(E_POINTER, cdn_ips != nullptr && cdn_ips->count != 0 && cdn_ips->entries == nullptr);
+    if ((cid == nullptr && cid_length != 0) || (gcid == nullptr && gcid_length != 0) ||
+        (cdn_ips != nullptr && cdn_ips->count != 0 && cdn_ips->entries == nullptr)) {
+        QUORRIN_DIAG(diag::tell(diag::code::null_pointer,
+                                "refused (E_POINTER): null %s with a length of %u",
+                                cid == nullptr && cid_length != 0 ? "cid" : gcid == nullptr && gcid_length != 0 ? "gcid" : "address entries",
+                                static_cast<unsigned>(cid == nullptr && cid_length != 0 ? cid_length
+                                                      : gcid == nullptr && gcid_length != 0 ? gcid_length : cdn_ips->count)));
+        return E_POINTER;
+    }
 
     // Everything that can fail for want of memory happens before the host sees a change: the
     // record and the table's room for it are made here, and the record goes in at the end.
@@ -131,10 +181,18 @@ HRESULT CQuorrin::register_task(std::int32_t task_id, std::int32_t task_type, st
 }
 
 HRESULT CQuorrin::UpdateTask(std::int32_t task_id, std::uint64_t downloaded) {
-    return guarded_call([&] {
-        RETURN_HR_IF(E_UNEXPECTED, m_closed);
+    return guarded_call(entry_site("UpdateTask", task_id), [&] {
+        if (m_closed) {
+            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
+            return E_UNEXPECTED;
+        }
         const auto found = m_mapTasks.find(task_id);
-        RETURN_HR_IF(E_FAIL, found == m_mapTasks.end());
+        if (found == m_mapTasks.end()) {
+            QUORRIN_DIAG(diag::tell(diag::code::untracked_task,
+                                    "refused (E_FAIL): the task is not tracked (never registered, unregistered or swept)"));
+            return E_FAIL;
+        }
+        QUORRIN_DIAG(check_sample_interval(task_id, *found->second, m_dwSampleInterval));
         found->second->sample(downloaded, static_cast<std::uint16_t>(m_mapTasks.size()), m_scratch);
         m_mapTasks.sampled(found);
         return S_OK;
@@ -142,9 +200,16 @@ HRESULT CQuorrin::UpdateTask(std::int32_t task_id, std::uint64_t downloaded) {
 }
 
 HRESULT CQuorrin::AddOfflineCdnIp(std::uint32_t url_length, const char* url, std::uint32_t address) {
-    return guarded_call([&] {
-        RETURN_HR_IF(E_UNEXPECTED, m_closed);
-        RETURN_HR_IF(E_POINTER, url == nullptr && url_length != 0);
+    return guarded_call(entry_site("AddOfflineCdnIp"), [&] {
+        if (m_closed) {
+            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
+            return E_UNEXPECTED;
+        }
+        if (url == nullptr && url_length != 0) {
+            QUORRIN_DIAG(diag::tell(diag::code::null_pointer, "refused (E_POINTER): null URL with a length of %u",
+                                    static_cast<unsigned>(url_length)));
+            return E_POINTER;
+        }
         const std::string_view wanted = url_length ? std::string_view(url, url_length) : std::string_view();
         for (const auto& [id, record] : m_mapTasks) {
             if (record->click_type != 0 || !record->cdn_ip_list.empty() || record->offline_url != wanted) continue;
@@ -181,6 +246,7 @@ bool CQuorrin::AddCdnIps(const cdn_ip_set& list) {
     if (fresh.empty()) return true;
     m_mapCdnIpRefs.merge(fresh);
     for (const auto& entry : m_mapCdnIpRefs) watched.push_back(entry.first);
+    QUORRIN_HOST_CALL("IPingService::StartPing");
     ping->StartPing(watched.data(), static_cast<std::uint32_t>(watched.size()));
     return true;
 }
@@ -195,6 +261,7 @@ bool CQuorrin::ReleaseCdnIps(const cdn_ip_set& list) {
             m_mapCdnIpRefs.erase(found);
         }
         std::int32_t scratch = -1;
+        QUORRIN_HOST_CALL("IPingService::GetPing");
         ping->GetPing(address, 1, &scratch);
     }
     return true;
@@ -204,7 +271,10 @@ void CQuorrin::ReportTask(task_record& record, IHostData* report_data) { report_
 
 void CQuorrin::CheckIdle() {
     if (!m_mapTasks.empty()) return;
-    if (IPingService* ping = GetPingService()) ping->StopAll();
+    if (IPingService* ping = GetPingService()) {
+        QUORRIN_HOST_CALL("IPingService::StopAll");
+        ping->StopAll();
+    }
     m_mapCdnIpRefs.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "quorrin/com_types.h"
+#include "support/diagnostics.h"
 #include "support/result_macros.h"
 
 namespace quorrin {
@@ -44,10 +45,16 @@ void run_or_queue(deferred_call& call) noexcept;
 
 // Runs body as an engine call: refused while another is in progress, no C++ exception escapes.
 // After leave() the object that made the call may be gone (a deferred shut-down destroys it).
+// Every refusal of a busy engine happens here; the checked module tells why.
 template <class Body>
-HRESULT guarded_call(Body&& body) noexcept {
-    if (!engine_guard::try_enter()) return RPC_E_CALL_REJECTED;
+HRESULT guarded_call([[maybe_unused]] const entry_site& site, Body&& body) noexcept {
+    if (!engine_guard::try_enter()) {
+        QUORRIN_DIAG(diag::refused_busy(site));
+        return RPC_E_CALL_REJECTED;
+    }
+    QUORRIN_DIAG(diag::entered(site));
     const HRESULT hr = com_boundary(body);
+    QUORRIN_DIAG(diag::leaving());
     engine_guard::leave();
     return hr;
 }

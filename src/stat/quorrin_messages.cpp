@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "stat/CQuorrin.h"
 #include "stat/engine_guard.h"
+#include "support/diagnostics.h"
 #include "support/host_services.h"
 #include "support/result_macros.h"
 
@@ -14,9 +15,16 @@ namespace quorrin {
 
 HRESULT CQuorrin::UnregisterTask(std::int32_t task_id, std::uint32_t cid_length, const std::uint8_t* cid,
                                  std::uint64_t downloaded, IHostData* report_data, std::int32_t reason) {
-    return guarded_call([&] {
-        RETURN_HR_IF(E_UNEXPECTED, m_closed);
-        RETURN_HR_IF(E_POINTER, cid == nullptr && cid_length != 0);
+    return guarded_call(entry_site("UnregisterTask", task_id), [&] {
+        if (m_closed) {
+            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
+            return E_UNEXPECTED;
+        }
+        if (cid == nullptr && cid_length != 0) {
+            QUORRIN_DIAG(diag::tell(diag::code::null_pointer, "refused (E_POINTER): null cid with a length of %u",
+                                    static_cast<unsigned>(cid_length)));
+            return E_POINTER;
+        }
         return unregister_task(task_id, cid_length, cid, downloaded, report_data, reason);
     });
 }
@@ -47,8 +55,16 @@ HRESULT CQuorrin::unregister_task(std::int32_t task_id, std::uint32_t cid_length
     } withdraw_on_exit{*this};
     m_pendingFinish = message.get();
     engine_guard::wait_here(true);
-    const HRESULT hr =
-        events->SendAsynMessage(message_sink(), kFinishMessage, reinterpret_cast<std::uintptr_t>(message.get()), 0);
+    HRESULT hr;
+    {
+        QUORRIN_HOST_CALL("IAsynEventService::SendAsynMessage");
+        hr = events->SendAsynMessage(message_sink(), kFinishMessage, reinterpret_cast<std::uintptr_t>(message.get()), 0);
+    }
+    QUORRIN_DIAG(if (m_pendingFinish != nullptr && SUCCEEDED(hr)) {
+        diag::tell(diag::code::send_returned_early,
+                   "SendAsynMessage returned 0x%08X without delivering message 1: the task is not finished, "
+                   "UnregisterTask returns E_FAIL", static_cast<unsigned>(hr));
+    });
     // Served (its delivery took it), perhaps early by the host itself: what the finish did, not
     // what a later duplicate delivery made of it. Not served: the task is not finished, whatever
     // the service says.
@@ -59,8 +75,11 @@ HRESULT CQuorrin::unregister_task(std::int32_t task_id, std::uint32_t cid_length
 HRESULT CQuorrin::OnMessage(std::uint32_t id, std::uintptr_t param, std::uint32_t) {
     switch (id) {
         case kStartTimerMessage: {
+            QUORRIN_DIAG(diag::start_message_delivered());
             if (engine_guard::try_enter()) {
+                QUORRIN_DIAG(diag::entered(entry_site("OnMessage(0)")));
                 const HRESULT hr = com_boundary([&] { return start_timer(); });
+                QUORRIN_DIAG(diag::leaving());
                 engine_guard::leave();
                 return hr;
             }
@@ -77,21 +96,37 @@ HRESULT CQuorrin::OnMessage(std::uint32_t id, std::uintptr_t param, std::uint32_
             // Nested in the UnregisterTask that sent it, on its thread, at its first delivery: the
             // designed re-entry. Any other message 1 is refused while a call is in progress, and
             // fails when none is: no UnregisterTask waits for it, and its address is not followed.
-            if (!engine_guard::waited_for_here()) return guarded_call([] { return E_FAIL; });
+            if (!engine_guard::waited_for_here()) {
+                return guarded_call(entry_site("OnMessage(1)"), [] {
+                    // Served here means no UnregisterTask waits: a stray or late delivery.
+                    QUORRIN_DIAG(diag::tell(diag::code::finish_stray,
+                                            "refused (E_FAIL): message 1 delivered while no UnregisterTask waits for it "
+                                            "(late, stray or after SendAsynMessage returned)"));
+                    return E_FAIL;
+                });
+            }
             const auto* message = reinterpret_cast<const finish_message*>(param);
-            RETURN_HR_IF(RPC_E_CALL_REJECTED, message == nullptr || message != m_pendingFinish);
+            if (message == nullptr || message != m_pendingFinish) {
+                QUORRIN_DIAG(diag::tell_at(entry_site("OnMessage(1)"),
+                                           m_pendingFinish ? diag::code::finish_stray : diag::code::finish_twice,
+                                           "refused (RPC_E_CALL_REJECTED): %s",
+                                           m_pendingFinish ? "not the message this UnregisterTask sent"
+                                                           : "the message was already delivered once"));
+                return RPC_E_CALL_REJECTED;
+            }
             m_pendingFinish = nullptr;
             m_finishResult = com_boundary([&] { return FinishTask(*message); });
             return m_finishResult;
         }
         default:
-            return guarded_call([] { return E_FAIL; });
+            return guarded_call(entry_site("OnMessage"), [] { return E_FAIL; });
     }
 }
 
 HRESULT CQuorrin::start_timer() {
     IAsynEventService* events = GetAsynEventService();
     RETURN_HR_IF(E_UNEXPECTED, events == nullptr || m_closed);
+    QUORRIN_HOST_CALL("IAsynEventService::StartTimer");
     return events->StartTimer(timer_sink(), 0, kSweepPeriodMs, 1);
 }
 
@@ -103,14 +138,23 @@ void CQuorrin::start_queued_timer(void* self) noexcept {
 }
 
 HRESULT CQuorrin::OnMessageEvent(std::uint32_t, std::uint32_t, std::uint32_t) {
-    return guarded_call([] { return S_OK; });
+    return guarded_call(entry_site("OnMessageEvent"), [] { return S_OK; });
 }
 
 HRESULT CQuorrin::FinishTask(const finish_message& message) {
     const auto found = m_mapTasks.find(message.task_id);
-    RETURN_HR_IF(E_FAIL, found == m_mapTasks.end() || !found->second);
+    if (found == m_mapTasks.end() || !found->second) {
+        QUORRIN_DIAG(diag::tell(diag::code::untracked_task,
+                                "refused (E_FAIL): the task is not tracked (never registered, unregistered or swept)"));
+        return E_FAIL;
+    }
     task_record& record = *found->second;
-    RETURN_HR_IF(E_FAIL, record.cid != message.cid);
+    if (record.cid != message.cid) {
+        QUORRIN_DIAG(diag::tell(diag::code::wrong_cid,
+                                "refused (E_FAIL): the cid (%u bytes) is not the task's (%u bytes); the task stays",
+                                static_cast<unsigned>(message.cid.size()), static_cast<unsigned>(record.cid.size())));
+        return E_FAIL;
+    }
 
     // All or nothing: out of memory here leaves the task open, and the host may try again.
     record.end(message.downloaded, static_cast<std::uint32_t>(m_mapTasks.size()), message.reason, m_scratch);
@@ -121,6 +165,7 @@ HRESULT CQuorrin::FinishTask(const finish_message& message) {
         ReportTask(record, message.report_data);
     } catch (const std::bad_alloc&) {
         result = E_OUTOFMEMORY;  // the report is lost; the task is finished all the same
+        QUORRIN_DIAG(diag::tell(diag::code::report_lost, "finished, report lost: out of memory while building it"));
     }
     m_mapTasks.erase(found);
     CheckIdle();
@@ -128,10 +173,20 @@ HRESULT CQuorrin::FinishTask(const finish_message& message) {
 }
 
 HRESULT CQuorrin::OnTimer(std::uint32_t) {
-    return guarded_call([&] {
-        RETURN_HR_IF(E_UNEXPECTED, m_closed);
+    return guarded_call(entry_site("OnTimer"), [&] {
+        if (m_closed) {
+            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
+            return E_UNEXPECTED;
+        }
         const std::uint32_t now = platform::tick_count();
         const std::uint32_t overdue = stat_config::instance()->overdue();
+        QUORRIN_DIAG(diag::timer_tick(now); for (const auto& [id, record] : m_mapTasks) {
+            if (task_record::stale(record->last_tick, now, overdue)) {
+                diag::tell_task(diag::code::swept_overdue, id,
+                                "swept without a report: last sampled %u ms ago, the limit (Quorrin/overdue) is %u ms",
+                                static_cast<unsigned>(now - record->last_tick), static_cast<unsigned>(overdue));
+            }
+        });
         m_mapTasks.erase_stale([&](std::uint32_t last_tick) { return task_record::stale(last_tick, now, overdue); },
                                [&](task_record& record) { ReleaseCdnIps(record.cdn_ip_list); });
         CheckIdle();

@@ -5,6 +5,7 @@
 #include "config/setting.h"
 #include "report/vq_data.h"
 #include "support/com_ptr.h"
+#include "support/diagnostics.h"
 #include "support/host_services.h"
 
 namespace quorrin {
@@ -108,12 +109,14 @@ void speed_point_heap::close_back() noexcept {
 void update_global_speeds(speed_point& p, std::uint64_t& last_dl_total, std::uint64_t& last_up_total) {
     if (IPeerNetworkService* peer = GetPeerNetworkService()) {
         std::uint64_t counters[4] = {0, 0, 0, 0};
+        QUORRIN_HOST_CALL("IPeerNetworkService::GetTransferCounters");
         peer->GetTransferCounters(&counters[0], &counters[1], &counters[2], &counters[3]);
         update_dl_speed(p, last_dl_total);
         const std::uint64_t total = counters[0] + counters[1];
         p.g_up_speed = speed_of(total - last_up_total, p.elapsed);
         last_up_total = total;
     } else if (ITransferStatService* transfer = GetTransferStatService()) {
+        QUORRIN_HOST_CALL("ITransferStatService::GetDownloadSpeed");
         transfer->GetDownloadSpeed(&p.g_dl_speed);
     }
 }
@@ -121,6 +124,7 @@ void update_global_speeds(speed_point& p, std::uint64_t& last_dl_total, std::uin
 void update_dl_speed(speed_point& p, std::uint64_t& last_dl_total) {
     ITransferStatService* transfer = GetTransferStatService();
     if (!transfer) return;
+    QUORRIN_HOST_CALL("ITransferTotals::FillTotals");
     com_ptr<ITransferTotals> totals;
     void* out = nullptr;
     if (FAILED(transfer->QueryInterface(IID_ITransferTotals, &out)) || out == nullptr) return;
@@ -137,6 +141,7 @@ PREFETCHING void prefetch(const cdn_ip_set& addresses) {
 }
 
 void fill_point(speed_point& p, const cdn_ip_set& addresses) {
+    QUORRIN_HOST_CALL("IPingService::GetPing");
     p.g_task_count = setting::value_of(kUserTaskCount);
     IPingService* ping_service = GetPingService();
     p.ping_cdn_list.clear();

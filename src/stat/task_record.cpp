@@ -4,6 +4,7 @@
 
 #include "config/stat_config.h"
 #include "platform/clock.h"
+#include "support/diagnostics.h"
 #include "support/host_services.h"
 
 namespace quorrin {
@@ -43,6 +44,7 @@ void task_record::begin(std::uint64_t bytes_before, std::uint32_t time_before_ms
     speed_point& click = scratch.taken;
     click = p;
     fill_point(click, cdn_ip_list);
+    QUORRIN_HOST_CALL("ITransferStatService::GetDownloadSpeed");
     if (ITransferStatService* transfer = GetTransferStatService()) transfer->GetDownloadSpeed(&click.g_dl_speed);
     scratch.copy = click;
     // Both lists are empty, and reserved at construction: taking the point allocates nothing.

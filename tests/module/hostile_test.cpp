@@ -19,6 +19,7 @@ struct hostile_case {
     std::size_t reports;  // what the host receives of the session's two finished tasks
     HRESULT unregister = S_OK;
     void (*check)(reference_host& host) = nullptr;
+    const char* told[2] = {};  // codes that the checked module tells
 };
 
 void missing(reference_host& host, const GUID& service) { host.set_present(service, false); }
@@ -31,7 +32,7 @@ const refhost::data_node& first_report(reference_host& host) { return host.repor
 bool has_key(const refhost::data_node& node, const char* key) { return node.find(key) != nullptr; }
 
 const hostile_case kCases[] = {
-    {"ReportServiceMissing", [](reference_host& h) { missing(h, SID_StatReportService); }, 0},
+    {"ReportServiceMissing", [](reference_host& h) { missing(h, SID_StatReportService); }, 0, S_OK, nullptr, {"QB02", "QF05"}},
     {"PeerNetworkMissing", [](reference_host& h) { missing(h, SID_PeerNetworkService); }, 2, S_OK,
      [](reference_host& h) {
          EXPECT_FALSE(has_key(first_report(h), "peerid"));
@@ -42,10 +43,10 @@ const hostile_case kCases[] = {
     {"SpeedLimitMissing", [](reference_host& h) { missing(h, SID_SpeedLimitService); }, 2, S_OK,
      [](reference_host& h) { EXPECT_FALSE(has_key(first_report(h), "dl_speed_limit")); }},
     // Without its configuration the module keeps its defaults: 15 s before a task is reported.
-    {"StatDataMissing", [](reference_host& h) { missing(h, SID_StatDataService); }, 0},
+    {"StatDataMissing", [](reference_host& h) { missing(h, SID_StatDataService); }, 0, S_OK, nullptr, {"QF02"}},
     {"SettingsMissing", [](reference_host& h) { missing(h, SID_SettingsService); }, 2},
-    {"EventServiceMissing", [](reference_host& h) { missing(h, SID_AsynEventService); }, 2},
-    {"TransferStatMissing", [](reference_host& h) { missing(h, SID_TransferStatService); }, 2},
+    {"EventServiceMissing", [](reference_host& h) { missing(h, SID_AsynEventService); }, 2, S_OK, nullptr, {"QB02", "QF01"}},
+    {"TransferStatMissing", [](reference_host& h) { missing(h, SID_TransferStatService); }, 2, S_OK, nullptr, {"QB02"}},
     {"EveryServiceMissing",
      [](reference_host& h) {
          for (const GUID* id : {&SID_StatDataService, &SID_SettingsService, &SID_StatReportService, &SID_AsynEventService,
@@ -72,12 +73,18 @@ const hostile_case kCases[] = {
          h.peer().refuse_interface = true;
          h.ping().refuse_interface = true;
      },
-     2},
+     2, S_OK, nullptr, {"QB03"}},
     {"StartTimerFails", [](reference_host& h) { h.events().start_timer_fails = true; }, 2, S_OK,
      [](reference_host& h) { EXPECT_TRUE(h.events().timers().empty()); }},
     {"AdviseMessagesFails", [](reference_host& h) { h.events().advise_fails = true; }, 2},
-    {"PostAsynMessageFails", [](reference_host& h) { h.events().post_fails = true; }, 2},
+    {"PostAsynMessageFails", [](reference_host& h) { h.events().post_fails = true; }, 2, S_OK, nullptr, {"QB05"}},
     {"SendAsynMessageFails", [](reference_host& h) { h.events().send_fails = true; }, 0, E_FAIL},
+    {"SendAsynMessageDeliversTwice",
+     [](reference_host& h) { h.events().sending = refhost::asyn_event_service::send_mode::twice; }, 2, S_OK, nullptr,
+     {"QR05"}},
+    {"SendAsynMessageReturnsEarly",
+     [](reference_host& h) { h.events().sending = refhost::asyn_event_service::send_mode::drop; }, 0, E_FAIL, nullptr,
+     {"QB04"}},
     {"GetDownloadSpeedFails", [](reference_host& h) { h.transfer().speed_fails = true; }, 2},
     {"FillTotalsFails", [](reference_host& h) { h.transfer().totals_fail = true; }, 2},
     {"TotalsRefused", [](reference_host& h) { h.transfer().totals = refhost::transfer_stat_service::totals_mode::refuse; }, 2},
@@ -87,15 +94,16 @@ const hostile_case kCases[] = {
          h.peer().peer_id_fails = true;
          h.peer().writes_peer_id = false;
      },
-     2, S_OK, [](reference_host& h) { EXPECT_EQ("", std::get<std::string>(*first_report(h).find("peerid"))); }},
+     2, S_OK, [](reference_host& h) { EXPECT_EQ("", std::get<std::string>(*first_report(h).find("peerid"))); },
+     {"QB09"}},
     {"GetExternalIpFails", [](reference_host& h) { h.peer().writes_external_ip = false; }, 2, S_OK,
      [](reference_host& h) { EXPECT_EQ(0, first_report(h).integer("external_ip")); }},
     {"GetDownloadLimitFails", [](reference_host& h) { h.speed_limit().writes_limit = false; }, 2, S_OK,
      [](reference_host& h) { EXPECT_EQ(4194303, first_report(h).integer("dl_speed_limit")); }},
-    {"SubmitReportFails", [](reference_host& h) { h.reports().submit_fails = true; }, 0},
+    {"SubmitReportFails", [](reference_host& h) { h.reports().submit_fails = true; }, 0, S_OK, nullptr, {"QF05"}},
     {"PingFails", [](reference_host& h) { h.ping().fails = true; }, 2},
     {"CreateObjectYieldsNothing", [](reference_host& h) { h.data.behaviour.create_fails = true; }, 2, S_OK,
-     [](reference_host& h) { EXPECT_TRUE(h.reports().reports().at(0).null_object); }},
+     [](reference_host& h) { EXPECT_TRUE(h.reports().reports().at(0).null_object); }, {"QF05"}},
     {"DataObjectsFailEveryWrite", [](reference_host& h) { h.data.behaviour.puts_fail = true; }, 2, S_OK,
      [](reference_host& h) { EXPECT_TRUE(first_report(h).entries.empty()); }},
     {"DataObjectsFailEveryRead",
@@ -157,6 +165,11 @@ TEST_P(HostileHost, WholeSessionReleasesEverything) {
         EXPECT_EQ(c.unregister, q->UnregisterTask(2, 20, bytes, 10, nullptr, 2));
         ASSERT_EQ(c.reports, host->reports().reports().size());
         if (c.check) c.check(*host);
+        for (const char* code : c.told) {
+            if (code) {
+                EXPECT_TRUE(told_all({code}));
+            }
+        }
 
         ASSERT_EQ(S_OK, plugin->Uninitialize());
         EXPECT_EQ(before.blocks, pool().blocks);

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "module_loader.h"
 #include "quorrin/host_services.h"
@@ -13,9 +17,7 @@
 
 class ModuleTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        module = new refhost::plugin_module(refhost::plugin_module::default_path());
-    }
+    static void SetUpTestSuite() { module = new refhost::plugin_module(module_path()); }
     static void TearDownTestSuite() {
         delete module;
         module = nullptr;
@@ -28,6 +30,10 @@ protected:
         host->log.enabled = false;
         host->log.on_violation = [](const std::string& what) { ADD_FAILURE() << what; };
         refhost::ledger::instance().clear_errors();
+        if (checked()) {
+            std::ofstream(kLogFile, std::ios::trunc).flush();
+            set_environment("QUORRIN_LOG", kLogFile);
+        }
     }
     void TearDown() override {
         zq_fail(-1, 0);
@@ -45,6 +51,47 @@ protected:
         EXPECT_EQ(S_OK, factory()->CreateInstance(nullptr, IID_IDownloadLibPlugin, plugin.put_void()));
         return plugin;
     }
+    // The checked module (QUORRIN_TEST_MODULE_DIR=checked) tells its findings; the tests that
+    // check its lines run against both modules, results and host calls alike.
+    static bool checked() {
+        const char* folder = std::getenv("QUORRIN_TEST_MODULE_DIR");
+        return folder && std::string(folder) == "checked";
+    }
+    static std::string module_path() {
+        std::string path = refhost::plugin_module::default_path();
+        const std::size_t cut = path.find_last_of("\\/");
+        if (checked()) path.insert(cut, path.substr(cut, 1) + "checked");
+        return path;
+    }
+    // The codes of the checked module's lines since the test began, in order ("QR06", ...).
+    static std::vector<std::string> told() {
+        std::vector<std::string> codes;
+        std::ifstream log(kLogFile);
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("quorrin Q", 0) == 0) codes.push_back(line.substr(8, 4));
+        }
+        return codes;
+    }
+    // Whether the checked module told each code (always true for the release module).
+    static ::testing::AssertionResult told_all(std::initializer_list<const char*> codes) {
+        if (!checked()) return ::testing::AssertionSuccess();
+        const std::vector<std::string> lines = told();
+        for (const char* code : codes) {
+            bool found = false;
+            for (const std::string& line : lines) found = found || line == code;
+            if (!found) return ::testing::AssertionFailure() << code << " was not told";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+        SetEnvironmentVariableA(name, value);
+#else
+        setenv(name, value, 1);
+#endif
+    }
+    static constexpr const char* kLogFile = "module_tests_checked.log";
+
     static zq_usage pool() {
         zq_usage usage{};
         zq_usage_of(&usage);

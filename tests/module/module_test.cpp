@@ -120,6 +120,17 @@ TEST_F(ModuleTest, AssertionReportsNeedNoMemory) {
 #else
     const std::string title = "quorrin.so";
 #endif
+    // The checked module says so first, on stderr natively (where the assertion goes too).
+    std::string told_first;
+#ifndef _WIN32
+    if (checked()) {
+        told_first =
+            "quorrin QB11 breach Uninitialize: the host still holds 1 reference(s) to the statistics object; the "
+            "module's reference-count assertion is raised next -> release every IQuorrin reference before Uninitialize\n"
+            "quorrin QU01 note Uninitialize: tasks registered 0, reported 0, not reported 0 (ran too short 0, swept "
+            "overdue 0, discarded at shut-down 0, report lost 0); refused calls: none; breaches: QB11=1\n";
+    }
+#endif
     com_ptr<IDownloadLibPlugin> plugin = create_plugin();
     ASSERT_EQ(S_OK, plugin->Initialize(host->provider()));
     host->events().deliver_posted();
@@ -129,7 +140,7 @@ TEST_F(ModuleTest, AssertionReportsNeedNoMemory) {
             zq_fail(0, -1);
             plugin->Uninitialize();
         },
-        "(\"\xC4\xB3 CUnknownSingleThread \xC5\xC9\xC9\xFA\xC0\xE0\xCE\xF6\xB9\xB9\xCA\xB1\xD2\xFD\xD3\xC3\xBC\xC6\xCA"
+        told_first + "(\"\xC4\xB3 CUnknownSingleThread \xC5\xC9\xC9\xFA\xC0\xE0\xCE\xF6\xB9\xB9\xCA\xB1\xD2\xFD\xD3\xC3\xBC\xC6\xCA"
         "\xFD\xB2\xBB\xD5\xFD\xC8\xB7\",m_dwRef == 1) not true, detail: CQuorrin@" +
             title + " file: .\\UnknownBase.cpp line: 27");
     EXPECT_EQ(S_OK, plugin->Uninitialize());
@@ -230,8 +241,11 @@ TEST_F(ModuleTest, StringsStayOutOfThePool) {
     EXPECT_EQ(S_OK, plugin->Uninitialize());
 }
 
+// Against the checked module also each family of its lines: settings, refusals, breaches, fates
+// and the summary.
 TEST_F(ModuleTest, WholeSessionThroughTheExports) {
     host->stat_values().set("Quorrin", "dt_duration", 0);
+    host->stat_values().set("Quorrin", "low_count", 2);  // raised to 5
     host->stat_values().set("Quorrin", "overdue", 10000);
     host->stat_values().set("Quorrin", "sample_interval", 1000);
     host->ping().pings = {{0x0100000A, 9}};
@@ -259,6 +273,23 @@ TEST_F(ModuleTest, WholeSessionThroughTheExports) {
         ASSERT_EQ(S_OK, q->RegisterTask(2, 5, 0, 20, bytes, 1000, 0, nullptr, 0, 0, nullptr, &interval, task.get()));
         ASSERT_EQ(S_OK, q->AddOfflineCdnIp(16, "http://offline/x", 0x0100000A));  // shares task 1's address
         ASSERT_EQ(S_OK, q->RegisterTask(3, 5, 1, 20, bytes, 1000, 0, nullptr, 0, 0, &array, &interval, nullptr));
+        // Refused whole, each for its own reason.
+        EXPECT_EQ(E_FAIL, q->RegisterTask(3, 5, 1, 20, bytes, 1000, 0, nullptr, 0, 0, &array, &interval, nullptr));
+        EXPECT_EQ(E_FAIL, q->RegisterTask(8, 5, 1, 20, bytes, 1000, 0, nullptr, 0, 0, nullptr, &interval, nullptr));
+        EXPECT_EQ(E_POINTER, q->RegisterTask(8, 5, 1, 20, nullptr, 1000, 0, nullptr, 0, 0, &array, &interval, nullptr));
+        EXPECT_EQ(E_FAIL, q->UpdateTask(8, 1));
+        {
+            com_ptr<IAsynMessageEvents> sink;
+            ASSERT_EQ(S_OK, q->QueryInterface(IID_IAsynMessageEvents, sink.put_void()));
+            EXPECT_EQ(E_FAIL, sink->OnMessage(1, 0, 0));  // a finish message nobody waits for
+        }
+        // An address that is no text: counted as 255.255.255.255, and a task too short to report.
+        cdn_ip_entry bad{};
+        std::memcpy(bad.chars, "10.0.0.x", 8);
+        bad.length = 8;
+        const cdn_ip_array bad_array{1, &bad};
+        ASSERT_EQ(S_OK, q->RegisterTask(9, 5, 1, 20, bytes, 1000, 0, nullptr, 0, 0, &bad_array, &interval, nullptr));
+        ASSERT_EQ(S_OK, q->UnregisterTask(9, 20, bytes, 0, nullptr, 0));
         for (int i = 1; i <= 3; ++i) {
             ASSERT_EQ(S_OK, q->UpdateTask(1, 100 + 1000u * i));
             ASSERT_EQ(S_OK, q->UpdateTask(2, 500u * i));
@@ -272,7 +303,9 @@ TEST_F(ModuleTest, WholeSessionThroughTheExports) {
         ASSERT_EQ(S_OK, q->UnregisterTask(2, 20, bytes, 2000, nullptr, 0));
         std::this_thread::sleep_for(std::chrono::milliseconds(10100));
         host->events().fire_timers();  // task 3 was never sampled: swept
+        host->events().fire_timers();  // far too soon: nothing more to sweep
         EXPECT_TRUE(host->ping().watched().empty());
+        EXPECT_EQ(E_FAIL, q->UpdateTask(3, 1));
 
         ASSERT_EQ(2u, host->reports().reports().size());
         const refhost::data_node& first = host->reports().reports()[0].tree;
@@ -293,11 +326,18 @@ TEST_F(ModuleTest, WholeSessionThroughTheExports) {
         EXPECT_EQ(0, second.integer("click_type"));
         EXPECT_EQ(*refhost::node("cdn_ip_list", {{"count", 1}, {"0", 16777226}}), *second.child("cdn_ip_list"));
 
-        ASSERT_EQ(S_OK, plugin->Uninitialize());
+        ASSERT_EQ(S_OK, q->RegisterTask(10, 5, 1, 20, bytes, 1000, 0, nullptr, 0, 0, &array, &interval, nullptr));
+        EXPECT_EQ(E_UNEXPECTED, create_plugin()->Initialize(host->provider()));  // one at a time
+        ASSERT_EQ(S_OK, plugin->Uninitialize());  // task 10 is discarded
         EXPECT_EQ(before.blocks, pool().blocks);
         EXPECT_EQ(before.bytes, pool().bytes);
     }
     EXPECT_EQ(S_OK, module->DllCanUnloadNow());
+    EXPECT_TRUE(told_all({"QS01", "QS02", "QR04", "QR06", "QR07", "QR08", "QR10", "QR11", "QR13", "QB06", "QB07",
+                          "QB08", "QF01", "QF02", "QF03", "QF04", "QU01"}));
+    if (checked()) {
+        EXPECT_EQ("QU01", told().back());
+    }
 }
 
 #ifdef _WIN32

@@ -140,6 +140,7 @@ TEST_F(SecondThread, EngineCallsAreRefusedAndChangeNothing) {
     EXPECT_EQ(E_FAIL, q->UnregisterTask(1, 20, cid(), 500, nullptr, 0));
     EXPECT_NE(nullptr, host->services().registered(IID_IQuorrin));
     EXPECT_EQ(S_OK, plugin->Uninitialize());
+    EXPECT_TRUE(told_all({"QR02", "QR03", "QR06"}));
 }
 
 TEST_F(SecondThread, LastReleaseShutsDownWhenTheBlockedCallReturns) {
@@ -168,8 +169,11 @@ TEST_F(SecondThread, FinishMessageDeliveredOnAnotherThreadFinishesNothing) {
             bool join_inside = true;
             std::thread other;
             HRESULT delivered = S_FALSE;
+            IQuorrin* q = nullptr;
+            HRESULT reentered = S_FALSE;
             void enter(const char* call) override {
                 if (std::strcmp(call, "events.SendAsynMessage") != 0 || other.joinable()) return;
+                reentered = q->UpdateTask(2, 1);  // from inside the host call, on its thread
                 const refhost::asyn_event_service::message sent = events->last_sent();
                 other = std::thread([this, sent] { delivered = sent.sink->OnMessage(sent.id, sent.param, sent.extra); });
                 if (join_inside) other.join();
@@ -179,11 +183,13 @@ TEST_F(SecondThread, FinishMessageDeliveredOnAnotherThreadFinishesNothing) {
         } hook;
         hook.events = &host->events();
         hook.join_inside = while_waiting;
+        hook.q = q;
         host->events().sending = refhost::asyn_event_service::send_mode::drop;
         host->log.hook = &hook;
         EXPECT_EQ(E_FAIL, q->UnregisterTask(2, 20, cid(), 500, nullptr, 0));
         if (hook.other.joinable()) hook.other.join();
         host->log.hook = nullptr;
+        EXPECT_EQ(RPC_E_CALL_REJECTED, hook.reentered);
         if (while_waiting) {
             EXPECT_EQ(RPC_E_CALL_REJECTED, hook.delivered);
         } else {
@@ -192,6 +198,7 @@ TEST_F(SecondThread, FinishMessageDeliveredOnAnotherThreadFinishesNothing) {
     }
     host->events().sending = refhost::asyn_event_service::send_mode::deliver;
     EXPECT_EQ(S_OK, q->UnregisterTask(2, 20, cid(), 500, nullptr, 0));  // still open until now
+    EXPECT_TRUE(told_all({"QR01", "QR03", "QB04"}));
 }
 
 // One thread plays a session while another calls every entry and takes and drops references, as

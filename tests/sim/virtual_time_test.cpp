@@ -3,8 +3,15 @@
 // pinned by a checksum: one number for the native and the Win32 build alike.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "module_loader.h"
 #include "scenario.h"
@@ -15,18 +22,47 @@ namespace {
 struct virtual_run {
     sim::session_result result;
     std::string lines;  // the report lines, as quorrin-sim prints them
+    std::vector<std::string> calls;  // the module's calls on the host, in order
 };
 
-virtual_run play(const std::string& name) {
+// The checked module, built from the same sources, beside the release one.
+std::string checked_module() {
+    std::string path = refhost::plugin_module::default_path();
+    const std::size_t cut = path.find_last_of("\\/");
+    return path.insert(cut, path.substr(cut, 1) + "checked");
+}
+
+virtual_run play(const sim::scenario& s, const std::string& module = refhost::plugin_module::default_path()) {
     virtual_run run;
     std::ostringstream lines;
     sim::session_options options;
-    options.module_path = refhost::plugin_module::default_path();
+    options.module_path = module;
     options.reports_out = &lines;
     options.virtual_time = true;
-    run.result = sim::run_session(sim::builtin_scenario(name, 1), options);
+    options.call_log = &run.calls;
+    run.result = sim::run_session(s, options);
     run.lines = lines.str();
     return run;
+}
+virtual_run play(const std::string& name) { return play(sim::builtin_scenario(name, 1)); }
+
+// What each task came to, as the summary table says it.
+std::vector<std::string> verdicts_of(const sim::session_result& r) {
+    std::vector<std::string> verdicts;
+    for (const sim::task_outcome& t : r.tasks) verdicts.push_back(std::string(sim::verdict_text(t.result)) + ": " + t.detail);
+    return verdicts;
+}
+
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    SetEnvironmentVariableA(name, value);
+#else
+    if (value) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
 }
 
 // FNV-1a, 64 bits.
@@ -46,6 +82,12 @@ TEST(SimVirtualTime, ShortScenarioGivesTheSameLinesEveryRun) {
     const virtual_run first = play("short"), second = play("short");
     ASSERT_TRUE(first.result.failures.empty()) << failures_of(first.result);
     EXPECT_EQ(first.lines, second.lines);
+    const virtual_run checked = play(sim::builtin_scenario("short", 1), checked_module());
+    ASSERT_TRUE(checked.result.failures.empty()) << failures_of(checked.result);
+    EXPECT_EQ(first.lines, checked.lines);
+    EXPECT_EQ(verdicts_of(first.result), verdicts_of(checked.result));
+    EXPECT_EQ(first.calls, checked.calls);
+    EXPECT_GT(first.calls.size(), 100u);
     EXPECT_EQ(3u, first.result.reports_checked);
     EXPECT_EQ(15300u, first.result.session_ms);
     EXPECT_EQ(0x7193CB923B8BF39Full, checksum(first.lines)) << first.lines;
@@ -81,6 +123,34 @@ TEST(SimVirtualTime, WrapSoakKeepsTimesAndThePoolFlat) {
         EXPECT_EQ(r.pool_peaks[1].bytes, r.pool_peaks[k].bytes) << "period " << k + 1;
     }
     EXPECT_EQ(0x360C7977C2F751A2ull, checksum(soak.lines));
+}
+
+// Each classic integration mistake draws its code from the checked module, which changes nothing
+// of what the host gets: the same reports and task outcomes as with the release module.
+TEST(SimVirtualTime, ShortIntegrationMistakesDrawTheirCodes) {
+    const sim::scenario s = sim::load_scenario_file(std::string(SIM_TEST_FILES) + "/integration_mistakes.json");
+    const std::string log = "sim_integration_mistakes.log";
+    std::remove(log.c_str());
+    set_environment("QUORRIN_LOG", log.c_str());
+    const virtual_run checked = play(s, checked_module());
+    set_environment("QUORRIN_LOG", nullptr);
+    const virtual_run release = play(s);
+    ASSERT_TRUE(checked.result.failures.empty()) << failures_of(checked.result);
+    ASSERT_TRUE(release.result.failures.empty()) << failures_of(release.result);
+    EXPECT_EQ(release.lines, checked.lines);
+    EXPECT_EQ(verdicts_of(release.result), verdicts_of(checked.result));
+    EXPECT_EQ(release.calls, checked.calls);
+
+    std::ifstream lines(log);
+    std::string told;
+    for (std::string line; std::getline(lines, line);) told += line + "\n";
+    // sample from a worker thread, re-entered callback, too short, stopped sampling, finish not delivered
+    for (const char* code : {"quorrin QB01 breach UpdateTask task 2:", "quorrin QR01 breach UpdateTask task 3:",
+                             "quorrin QF02 fate UnregisterTask task 4:", "quorrin QF03 fate OnTimer task 5:",
+                             "quorrin QB04 breach UnregisterTask task 6:", "quorrin QF01 fate UnregisterTask task 1:",
+                             "quorrin QU01 note Uninitialize: tasks registered 6, reported 3,"}) {
+        EXPECT_NE(std::string::npos, told.find(code)) << code << " in\n" << told;
+    }
 }
 
 }  // namespace

@@ -264,9 +264,21 @@ std::string default_id(std::int32_t id, char kind) {
 
 task_plan read_task(const reader& r, const json& v, const path& at) {
     r.known_keys(v, at, {"id", "name", "type", "click_type", "cid", "gcid", "size", "bytes_before", "time_before_ms",
-                         "start_ms", "cdn", "offline_url", "offline_cdn", "speed", "pings", "end"});
+                         "start_ms", "cdn", "offline_url", "offline_cdn", "speed", "pings", "end", "mistake"});
     task_plan t;
     t.pointer = pointer_text(at);
+    if (v.contains("mistake")) {
+        const std::string what = r.text(v["mistake"], at + "mistake");
+        if (what == "sample_from_thread") {
+            t.mistake = mistake::sample_from_thread;
+        } else if (what == "reenter") {
+            t.mistake = mistake::reenter;
+        } else if (what == "send_returns_early") {
+            t.mistake = mistake::send_returns_early;
+        } else {
+            r.fail(at + "mistake", "\"" + what + "\" is not one of sample_from_thread, reenter, send_returns_early");
+        }
+    }
     if (!v.contains("id")) r.fail(at, "needs an \"id\"");
     t.id = r.i32(v["id"], at + "id");
     t.name = v.contains("name") ? r.text(v["name"], at + "name") : "task " + std::to_string(t.id);

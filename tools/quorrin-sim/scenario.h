@@ -45,6 +45,14 @@ struct offline_cdn {
     std::uint32_t address = 0;  // inet_addr form
 };
 
+// An integration mistake the host makes with one task, to see what the checked module says.
+enum class mistake {
+    none,
+    sample_from_thread,  // the first UpdateTask comes from a worker thread
+    reenter,             // a host call inside the first UpdateTask calls UpdateTask again
+    send_returns_early,  // SendAsynMessage returns without delivering the finish message
+};
+
 struct task_plan {
     std::string pointer;  // JSON pointer of the task, for messages
     std::string name;
@@ -66,6 +74,7 @@ struct task_plan {
     std::uint32_t end_ms = 0;
     std::int32_t reason = 0;
     bool report_data = true;  // false: UnregisterTask gets a null data object
+    sim::mistake mistake = sim::mistake::none;
     std::optional<std::vector<std::pair<std::string, std::int64_t>>> cdn_bytes;  // default: shares of the bytes
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -17,6 +19,10 @@
 #include "virtual_clock.h"
 #include "zq.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace sim {
 
 const char* verdict_text(verdict v) {
@@ -27,6 +33,7 @@ const char* verdict_text(verdict v) {
         case verdict::too_short: return "too short";
         case verdict::no_report: return "no report";
         case verdict::wrong_cid: return "wrong cid";
+        case verdict::not_delivered: return "not finished";
         case verdict::swept: return "swept";
         case verdict::still_open: return "still open";
     }
@@ -121,6 +128,11 @@ private:
     }
     void event(const std::string& text);
     void status();
+    // The checked module's lines: natively on stderr already; on Windows they go to the debugger
+    // and to the file QUORRIN_LOG names, from which they are shown here between the host's own.
+    void watch_module_lines();
+    void relay_module_lines();
+    HRESULT update(task_run& t, std::uint64_t bytes);
     std::uint64_t now() const {
         if (m_o.virtual_time) return m_virtual_ms;
         return static_cast<std::uint64_t>(
@@ -168,6 +180,9 @@ private:
     std::int32_t m_refused_open = 0;
     steady::time_point m_start;
     bool m_started = false;
+    std::string m_module_log;  // the file the module appends its lines to (Windows)
+    std::streamoff m_module_log_read = 0;
+    bool m_module_log_ours = false;
     std::uint64_t m_virtual_ms = 0;
     std::optional<std::uint64_t> m_timer_due;
     std::uint32_t m_timer_period = 0;
@@ -176,7 +191,41 @@ private:
     bool m_status_drawn = false;
 };
 
+void session::watch_module_lines() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("QUORRIN_LOG", path, sizeof path);
+    if (n > 0 && n < sizeof path) {
+        m_module_log = path;
+        std::ifstream existing(m_module_log, std::ios::binary | std::ios::ate);
+        if (existing) m_module_log_read = existing.tellg();
+        return;
+    }
+    char folder[MAX_PATH];
+    const DWORD f = GetTempPathA(sizeof folder, folder);
+    if (f == 0 || f >= sizeof folder - 40) return;
+    m_module_log = std::string(folder) + "quorrin-sim-" + std::to_string(GetCurrentProcessId()) + ".log";
+    std::remove(m_module_log.c_str());
+    m_module_log_ours = SetEnvironmentVariableA("QUORRIN_LOG", m_module_log.c_str()) != 0;
+    if (!m_module_log_ours) m_module_log.clear();
+#endif
+}
+
+void session::relay_module_lines() {
+    if (m_module_log.empty()) return;
+    std::ifstream log(m_module_log, std::ios::binary);
+    if (!log || !log.seekg(m_module_log_read)) return;
+    std::string line;
+    while (std::getline(log, line)) {
+        if (log.eof()) break;  // a line still being written
+        m_module_log_read += static_cast<std::streamoff>(line.size() + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (m_o.progress) *m_o.progress << line << '\n';
+    }
+}
+
 void session::event(const std::string& text) {
+    relay_module_lines();
     if (!m_o.progress) return;
     std::ostream& out = *m_o.progress;
     if (m_status_drawn) out << "\r\033[K";
@@ -301,7 +350,10 @@ std::uint64_t session::planned_end() const {
     const std::uint64_t overdue = m_s.quorrin_value("overdue", 30000, 10000);
     std::uint64_t wait = last;
     for (const task_plan& t : m_s.tasks) {
-        if (t.end != end_kind::stop_sampling && t.end != end_kind::wrong_cid) continue;
+        if (t.end != end_kind::stop_sampling && t.end != end_kind::wrong_cid &&
+            t.mistake != mistake::send_returns_early) {
+            continue;
+        }
         const std::uint64_t stale = t.end_ms + overdue + 100;
         const std::uint64_t ticks = (stale - std::min(stale, m_timer_started)) / m_timer_period + 1;
         const std::uint64_t sweep = m_timer_started + ticks * m_timer_period + 300;
@@ -454,7 +506,7 @@ void session::chain(task_run& t) {
     }
     const std::uint64_t bytes = network::task_bytes(*t.plan, t.next_offset);
     set_host_figures(at);
-    const HRESULT hr = m_quorrin->UpdateTask(t.plan->id, bytes);
+    const HRESULT hr = update(t, bytes);
     deliver();
     if (hr == E_FAIL) {
         // The plug-in no longer knows the task: its samples came further apart than "overdue".
@@ -475,6 +527,49 @@ void session::chain(task_run& t) {
     t.prev_ms = at;
     t.prev_offset = t.next_offset;
     schedule_next(t);
+}
+
+// A sample, made with the task's integration mistake the first time.
+HRESULT session::update(task_run& t, std::uint64_t bytes) {
+    const std::int32_t id = t.plan->id;
+    const mistake how = t.outcome->samples == 0 ? t.plan->mistake : mistake::none;
+    if (how == mistake::sample_from_thread) {
+        HRESULT hr = E_UNEXPECTED;
+        std::thread worker([&] { hr = m_quorrin->UpdateTask(id, bytes); });
+        worker.join();
+        event(who(t) + ": UpdateTask made from a worker thread -> " + hr_text(hr));
+        return hr;
+    }
+    if (how == mistake::reenter) {
+        // The first host call inside the sample calls UpdateTask again, as a callback might.
+        struct reentering final : refhost::call_hook {
+            IQuorrin* q;
+            std::int32_t id;
+            std::uint64_t bytes;
+            const char* inside = nullptr;
+            HRESULT nested = S_FALSE;
+            void enter(const char* call) override {
+                if (inside) return;
+                inside = call;
+                nested = q->UpdateTask(id, bytes);
+            }
+            void leave(const char*) override {}
+            void calls_module(bool) override {}
+        } hook;
+        hook.q = m_quorrin;
+        hook.id = id;
+        hook.bytes = bytes;
+        m_host->log.hook = &hook;
+        const HRESULT hr = m_quorrin->UpdateTask(id, bytes);
+        m_host->log.hook = nullptr;
+        event(who(t) + ": UpdateTask re-entered from inside " + (hook.inside ? hook.inside : "no host call") + " -> " +
+              hr_text(hook.nested));
+        if (hook.inside && hook.nested != RPC_E_CALL_REJECTED) {
+            fail("UpdateTask re-entered from inside a host call returned " + hr_text(hook.nested));
+        }
+        return hr;
+    }
+    return m_quorrin->UpdateTask(id, bytes);
 }
 
 void session::finish(task_run& t, std::uint64_t at) {
@@ -505,10 +600,22 @@ void session::finish(task_run& t, std::uint64_t at) {
     const bool wrong = plan.end == end_kind::wrong_cid;
     const std::string cid = wrong ? wrong_cid_of(plan.cid) : plan.cid;
     set_host_figures(at);
+    const bool undelivered = plan.mistake == mistake::send_returns_early;
+    if (undelivered) m_host->events().sending = refhost::asyn_event_service::send_mode::drop;
     const HRESULT hr = m_quorrin->UnregisterTask(plan.id, static_cast<std::uint32_t>(cid.size()),
                                                  reinterpret_cast<const std::uint8_t*>(cid.data()), bytes,
                                                  figures ? figures.get() : nullptr, plan.reason);
+    m_host->events().sending = refhost::asyn_event_service::send_mode::deliver;
     deliver();
+    if (undelivered) {
+        event(who(t) + ": UnregisterTask, SendAsynMessage returned without delivering the finish message -> " +
+              hr_text(hr));
+        set_state(t, task_state::stopped);
+        t.outcome->result = verdict::not_delivered;
+        t.outcome->detail = "the finish message was not delivered";
+        if (hr != E_FAIL) fail("UnregisterTask of " + who(t) + " without its finish message returned " + hr_text(hr));
+        return;
+    }
     take_reports(&t);
     event(who(t) + ": UnregisterTask" + (wrong ? " with a wrong cid" : "") + ", reason " + std::to_string(plan.reason) +
           " -> " + hr_text(hr) + (t.outcome->report >= 0 ? ", report submitted" : ""));
@@ -557,7 +664,7 @@ void session::look_again(task_run& t) {
     deliver();
     const bool gone = hr == E_FAIL;
     if (FAILED(hr) && !gone) fail("UpdateTask of " + who(t) + " returned " + hr_text(hr));
-    if (t.outcome->result == verdict::wrong_cid) {
+    if (t.outcome->result == verdict::wrong_cid || t.outcome->result == verdict::not_delivered) {
         t.outcome->detail += gone ? "; record swept" : "; record still open";
     } else {
         t.outcome->result = gone ? verdict::swept : verdict::still_open;
@@ -611,6 +718,7 @@ void session::play() {
 }
 
 void session::run() {
+    watch_module_lines();
     refhost::plugin_module module(m_o.module_path);
     if (!module.loaded()) return fail(module.error());
     if (!module.error().empty()) return fail(m_o.module_path + ": " + module.error());
@@ -630,7 +738,7 @@ void session::run() {
     refhost::ledger::instance().clear_errors();
     refhost::reference_host host(m_s.services);
     m_host = &host;
-    host.log.enabled = false;  // only contract breaches are wanted, and they are kept regardless
+    host.log.enabled = m_o.call_log != nullptr;  // else only contract breaches, kept regardless
     host.log.on_violation = [this](const std::string& what) { fail("the module broke the host contract: " + what); };
     configure_host();
     m_net.emplace(m_s, m_s.duration_ms ? *m_s.duration_ms : kNever);
@@ -699,6 +807,14 @@ void session::run() {
         if (hr != S_OK) fail("DllCanUnloadNow answered " + hr_text(hr) + " after everything was released");
     }
     take_reports(nullptr);
+    if (m_o.call_log) *m_o.call_log = host.log.entries();
+    relay_module_lines();
+    if (m_module_log_ours) {
+        std::remove(m_module_log.c_str());
+#ifdef _WIN32
+        SetEnvironmentVariableA("QUORRIN_LOG", nullptr);
+#endif
+    }
     for (const std::string& problem : host.problems()) fail(problem);
     m_host = nullptr;
     m_r.wall_ms = static_cast<std::uint64_t>(

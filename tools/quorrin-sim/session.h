@@ -19,6 +19,7 @@ enum class verdict {
     too_short,       // finished without a report
     no_report,       // finished; the host has no report service
     wrong_cid,       // UnregisterTask refused the other cid; the record stayed
+    not_delivered,   // SendAsynMessage did not deliver the finish message; the record stayed
     swept,           // the record was gone when the host looked again
     still_open,      // the record was still there at the end
 };
@@ -70,6 +71,8 @@ struct session_options {
     // Virtual time: the module's clock reads what the session says, which jumps to each call's
     // planned moment, and every call comes exactly when planned.
     bool virtual_time = false;
+    // Every call the module made on the host, in order, as the reference host logs it; null: not kept.
+    std::vector<std::string>* call_log = nullptr;
 };
 
 session_result run_session(const scenario& s, const session_options& options);
