@@ -1,7 +1,8 @@
 # The checked module: the same sources as quorrin, built with QUORRIN_CHECKED so that it tells
 # every refused call, host-contract breach, setting and task fate (docs/diagnostics.md). It goes
 # to <build>/bin/checked/ and ships as checked/quorrin.dll (checked/quorrin.so) beside the
-# release module, with its debug information. The release module's own objects are untouched.
+# release module, with its debug information (cmake/release.cmake installs it). The release
+# module's own objects are untouched.
 get_target_property(quorrin_core_sources quorrin_core SOURCES)
 add_library(quorrin_core_checked STATIC ${quorrin_core_sources} src/support/diagnostics.cpp)
 target_compile_definitions(quorrin_core_checked PUBLIC QUORRIN_CHECKED)
@@ -39,37 +40,3 @@ foreach(checked quorrin_core_checked quorrin_checked)
   target_compile_options(${checked} PRIVATE ${debug_format} ${relative_paths})
 endforeach()
 target_link_options(quorrin_checked PRIVATE ${relative_paths})
-
-# Shipped beside the release module, in checked/, with its debug information as the release
-# module's (its PDB, also in the symbol store, or a .debug file); its page of codes with the docs.
-include(GNUInstallDirs)
-if(WIN32)
-  set(quorrin_checked_destination ${CMAKE_INSTALL_BINDIR}/checked)
-else()
-  set(quorrin_checked_destination ${CMAKE_INSTALL_LIBDIR}/checked)
-endif()
-install(TARGETS quorrin_checked
-  RUNTIME DESTINATION ${quorrin_checked_destination}
-  LIBRARY DESTINATION ${quorrin_checked_destination})
-if(QUORRIN_PDB)
-  install(FILES $<TARGET_FILE_DIR:quorrin_checked>/quorrin.pdb DESTINATION ${quorrin_checked_destination})
-  install(CODE "
-    set(dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${quorrin_checked_destination}/$<TARGET_FILE_NAME:quorrin_checked>\")
-    set(pdb \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${quorrin_checked_destination}/quorrin.pdb\")
-    set(store \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/symbols\")
-    include(\"${PROJECT_SOURCE_DIR}/cmake/symbol_store.cmake\")
-  ")
-else()
-install(CODE "
-  set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${quorrin_checked_destination}/$<TARGET_FILE_NAME:quorrin_checked>\")
-  message(STATUS \"Splitting debug information: \${file}.debug\")
-  execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
-                          \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${file}\" \"\${file}.debug\"
-                  COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
-                          \"${CMAKE_OBJCOPY}\" --strip-all \"--add-gnu-debuglink=\${file}.debug\" \"\${file}\"
-                  COMMAND_ERROR_IS_FATAL ANY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${file}.debug\")
-")
-endif()
-install(FILES docs/diagnostics.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)

@@ -30,34 +30,32 @@ else()
 endif()
 set(QUORRIN_PACKAGE_NAME quorrin-${PROJECT_VERSION}-${QUORRIN_PACKAGE_SYSTEM})
 
-install(TARGETS quorrin zq
-  RUNTIME DESTINATION ${QUORRIN_MODULE_DESTINATION}
-  LIBRARY DESTINATION ${QUORRIN_MODULE_DESTINATION})
+if(NOT QUORRIN_PDB AND NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "the release needs objcopy for ${CMAKE_SYSTEM_NAME}")
+endif()
 
-if(QUORRIN_PDB)
-  # The DLLs as linked (their debug information is all in the PDB), each PDB beside its DLL, and
-  # both again in a symbol store's layout under symbols/, for a symbol server or a debugger's
-  # symbol path.
-  foreach(shipped quorrin zq)
-    install(FILES $<TARGET_FILE_DIR:${shipped}>/${shipped}.pdb DESTINATION ${QUORRIN_MODULE_DESTINATION})
+# A shipped binary and its debug information, into destination.
+# With PDB files: the DLL as linked (its debug information is all in the PDB), its PDB beside it,
+# and both again in a symbol store's layout under symbols/, for a symbol server or a debugger's
+# symbol path.
+# Otherwise (GCC): debug information out of the binary into <file>.debug, linked back by
+# .gnu_debuglink, which gdb follows. --strip-all rather than --strip-debug: on Win32 the symbol
+# table alone is another 250 KB, and the debug file keeps it. objcopy stamps the time into the PE
+# header it writes unless SOURCE_DATE_EPOCH says otherwise: 0 leaves none, as the linker did.
+function(quorrin_install_shipped target destination)
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination} LIBRARY DESTINATION ${destination})
+  set(file "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>")
+  if(QUORRIN_PDB)
+    install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb DESTINATION ${destination})
     install(CODE "
-      set(dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUORRIN_MODULE_DESTINATION}/$<TARGET_FILE_NAME:${shipped}>\")
-      set(pdb \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUORRIN_MODULE_DESTINATION}/${shipped}.pdb\")
+      set(dll \"${file}\")
+      set(pdb \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_BASE_NAME:${target}>.pdb\")
       set(store \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/symbols\")
       include(\"${PROJECT_SOURCE_DIR}/cmake/symbol_store.cmake\")
     ")
-  endforeach()
-elseif(NOT CMAKE_OBJCOPY)
-  message(FATAL_ERROR "the release needs objcopy for ${CMAKE_SYSTEM_NAME}")
-endif()
-# Otherwise (GCC): debug information out of the module and the pool into <file>.debug, linked
-# back by .gnu_debuglink, which gdb follows. --strip-all rather than --strip-debug: on Win32 the
-# symbol table alone is another 250 KB, and the debug file keeps it. objcopy stamps the time into
-# the PE header it writes unless SOURCE_DATE_EPOCH says otherwise: 0 leaves none, as the linker did.
-if(NOT QUORRIN_PDB)
-  foreach(shipped quorrin zq)
+  else()
     install(CODE "
-      set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUORRIN_MODULE_DESTINATION}/$<TARGET_FILE_NAME:${shipped}>\")
+      set(file \"${file}\")
       message(STATUS \"Splitting debug information: \${file}.debug\")
       execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=0
                               \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${file}\" \"\${file}.debug\"
@@ -67,7 +65,13 @@ if(NOT QUORRIN_PDB)
                       COMMAND_ERROR_IS_FATAL ANY)
       list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${file}.debug\")
     ")
-  endforeach()
+  endif()
+endfunction()
+
+quorrin_install_shipped(quorrin ${QUORRIN_MODULE_DESTINATION})
+quorrin_install_shipped(zq ${QUORRIN_MODULE_DESTINATION})
+if(TARGET quorrin_checked)
+  quorrin_install_shipped(quorrin_checked ${QUORRIN_MODULE_DESTINATION}/checked)
 endif()
 
 # The SDK: the contract headers (the ids are defined in them), the version, the CMake package.
@@ -109,7 +113,7 @@ install(PROGRAMS scripts/quorrin-symbolize DESTINATION ${CMAKE_INSTALL_DATADIR}/
 install(FILES PACKAGE-README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
 install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/host-integration.md docs/module-boundary.md docs/report-format.md docs/robustness.md
-              docs/performance.md
+              docs/performance.md docs/diagnostics.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(DIRECTORY examples/minimal-host DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
