@@ -107,7 +107,7 @@ HRESULT CQuorrin::RegisterTask(std::int32_t task_id, std::int32_t task_type, std
                                std::uint64_t bytes_before, const cdn_ip_array* cdn_ips, std::int32_t* interval_out,
                                IHostData* task_data) {
     return guarded_call(entry_site("RegisterTask", task_id), [&] {
-        RETURN_HR_IF(E_UNEXPECTED, m_closed);
+        RETURN_IF_FAILED(refuse_if_closed());
         const HRESULT hr = register_task(task_id, task_type, click_type, cid_length, cid, file_size, gcid_length,
                                          gcid, time_before_ms, bytes_before, cdn_ips, interval_out, task_data);
         QUORRIN_DIAG(if (hr == S_OK) diag::task_registered());
@@ -120,36 +120,24 @@ HRESULT CQuorrin::register_task(std::int32_t task_id, std::int32_t task_type, st
                                 std::uint32_t gcid_length, const std::uint8_t* gcid, std::uint32_t time_before_ms,
                                 std::uint64_t bytes_before, const cdn_ip_array* cdn_ips, std::int32_t* interval_out,
                                 IHostData* task_data) {
-    if (m_dwSampleInterval < 1000) {
-        QUORRIN_DIAG(diag::tell(diag::code::interval_below_bound,
-                                "refused (E_FAIL): the configured sample interval %u ms is not in 1000..2147483647",
-                                static_cast<unsigned>(m_dwSampleInterval)));
-        return E_FAIL;
-    }
-    if (interval_out == nullptr) {
-        QUORRIN_DIAG(diag::tell(diag::code::null_pointer, "refused (E_POINTER): null interval out pointer"));
-        return E_POINTER;
-    }
+    RETURN_REFUSED_IF(E_FAIL, m_dwSampleInterval < 1000, interval_below_bound,
+                      "refused (E_FAIL): the configured sample interval %u ms is not in 1000..2147483647",
+                      static_cast<unsigned>(m_dwSampleInterval));
+    RETURN_REFUSED_IF(E_POINTER, interval_out == nullptr, null_pointer, "refused (E_POINTER): null interval out pointer");
     *interval_out = m_dwSampleInterval;
-    if (click_type == 1 && (cdn_ips == nullptr || cdn_ips->count == 0)) {
-        QUORRIN_DIAG(diag::tell(diag::code::click_type_without_addresses,
-                                "refused (E_FAIL): click type 1 with %s", cdn_ips ? "0 addresses" : "a null address array"));
-        return E_FAIL;
-    }
-    if (m_mapTasks.count(task_id) != 0) {
-        QUORRIN_DIAG(diag::tell(diag::code::duplicate_task, "refused (E_FAIL): the task id is already tracked"));
-        return E_FAIL;
-    }
+    RETURN_REFUSED_IF(E_FAIL, click_type == 1 && (cdn_ips == nullptr || cdn_ips->count == 0),
+                      click_type_without_addresses, "refused (E_FAIL): click type 1 with %s",
+                      cdn_ips ? "0 addresses" : "a null address array");
+    RETURN_REFUSED_IF(E_FAIL, m_mapTasks.count(task_id) != 0, duplicate_task,
+                      "refused (E_FAIL): the task id is already tracked");
     // Only now the pointers that the steps below read through.
-    if ((cid == nullptr && cid_length != 0) || (gcid == nullptr && gcid_length != 0) ||
-        (cdn_ips != nullptr && cdn_ips->count != 0 && cdn_ips->entries == nullptr)) {
-        QUORRIN_DIAG(diag::tell(diag::code::null_pointer,
-                                "refused (E_POINTER): null %s with a length of %u",
-                                cid == nullptr && cid_length != 0 ? "cid" : gcid == nullptr && gcid_length != 0 ? "gcid" : "address entries",
-                                static_cast<unsigned>(cid == nullptr && cid_length != 0 ? cid_length
-                                                      : gcid == nullptr && gcid_length != 0 ? gcid_length : cdn_ips->count)));
-        return E_POINTER;
-    }
+    RETURN_REFUSED_IF(E_POINTER, cid == nullptr && cid_length != 0, null_pointer,
+                      "refused (E_POINTER): null cid with a length of %u", static_cast<unsigned>(cid_length));
+    RETURN_REFUSED_IF(E_POINTER, gcid == nullptr && gcid_length != 0, null_pointer,
+                      "refused (E_POINTER): null gcid with a length of %u", static_cast<unsigned>(gcid_length));
+    RETURN_REFUSED_IF(E_POINTER, cdn_ips != nullptr && cdn_ips->count != 0 && cdn_ips->entries == nullptr, null_pointer,
+                      "refused (E_POINTER): null address entries with a count of %u",
+                      static_cast<unsigned>(cdn_ips ? cdn_ips->count : 0));
 
     // Everything that can fail for want of memory happens before the host sees a change: the
     // record and the table's room for it are made here, and the record goes in at the end.
@@ -182,16 +170,9 @@ HRESULT CQuorrin::register_task(std::int32_t task_id, std::int32_t task_type, st
 
 HRESULT CQuorrin::UpdateTask(std::int32_t task_id, std::uint64_t downloaded) {
     return guarded_call(entry_site("UpdateTask", task_id), [&] {
-        if (m_closed) {
-            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
-            return E_UNEXPECTED;
-        }
+        RETURN_IF_FAILED(refuse_if_closed());
         const auto found = m_mapTasks.find(task_id);
-        if (found == m_mapTasks.end()) {
-            QUORRIN_DIAG(diag::tell(diag::code::untracked_task,
-                                    "refused (E_FAIL): the task is not tracked (never registered, unregistered or swept)"));
-            return E_FAIL;
-        }
+        RETURN_REFUSED_IF(E_FAIL, found == m_mapTasks.end(), untracked_task, kUntrackedTask);
         QUORRIN_DIAG(check_sample_interval(task_id, *found->second, m_dwSampleInterval));
         found->second->sample(downloaded, static_cast<std::uint16_t>(m_mapTasks.size()), m_scratch);
         m_mapTasks.sampled(found);
@@ -201,15 +182,9 @@ HRESULT CQuorrin::UpdateTask(std::int32_t task_id, std::uint64_t downloaded) {
 
 HRESULT CQuorrin::AddOfflineCdnIp(std::uint32_t url_length, const char* url, std::uint32_t address) {
     return guarded_call(entry_site("AddOfflineCdnIp"), [&] {
-        if (m_closed) {
-            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
-            return E_UNEXPECTED;
-        }
-        if (url == nullptr && url_length != 0) {
-            QUORRIN_DIAG(diag::tell(diag::code::null_pointer, "refused (E_POINTER): null URL with a length of %u",
-                                    static_cast<unsigned>(url_length)));
-            return E_POINTER;
-        }
+        RETURN_IF_FAILED(refuse_if_closed());
+        RETURN_REFUSED_IF(E_POINTER, url == nullptr && url_length != 0, null_pointer,
+                          "refused (E_POINTER): null URL with a length of %u", static_cast<unsigned>(url_length));
         const std::string_view wanted = url_length ? std::string_view(url, url_length) : std::string_view();
         for (const auto& [id, record] : m_mapTasks) {
             if (record->click_type != 0 || !record->cdn_ip_list.empty() || record->offline_url != wanted) continue;

@@ -12,6 +12,8 @@
 #include "stat/task_record.h"
 #include "stat/task_table.h"
 #include "support/UnknownBase.h"
+#include "support/diagnostics.h"
+#include "support/result_macros.h"
 
 namespace quorrin {
 
@@ -102,6 +104,13 @@ private:
     IAsynTimerEvents* timer_sink() { return this; }
     HRESULT start_timer();
     static void start_queued_timer(void* self) noexcept;
+    // Every engine call's first check: E_UNEXPECTED once the plug-in has shut the object down.
+    HRESULT refuse_if_closed() const {
+        RETURN_REFUSED_IF(E_UNEXPECTED, m_closed, after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down");
+        return S_OK;
+    }
+    static constexpr const char* kUntrackedTask =
+        "refused (E_FAIL): the task is not tracked (never registered, unregistered or swept)";
 
     task_table m_mapTasks;
     address_counts m_mapCdnIpRefs;

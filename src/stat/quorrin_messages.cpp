@@ -16,15 +16,9 @@ namespace quorrin {
 HRESULT CQuorrin::UnregisterTask(std::int32_t task_id, std::uint32_t cid_length, const std::uint8_t* cid,
                                  std::uint64_t downloaded, IHostData* report_data, std::int32_t reason) {
     return guarded_call(entry_site("UnregisterTask", task_id), [&] {
-        if (m_closed) {
-            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
-            return E_UNEXPECTED;
-        }
-        if (cid == nullptr && cid_length != 0) {
-            QUORRIN_DIAG(diag::tell(diag::code::null_pointer, "refused (E_POINTER): null cid with a length of %u",
-                                    static_cast<unsigned>(cid_length)));
-            return E_POINTER;
-        }
+        RETURN_IF_FAILED(refuse_if_closed());
+        RETURN_REFUSED_IF(E_POINTER, cid == nullptr && cid_length != 0, null_pointer,
+                          "refused (E_POINTER): null cid with a length of %u", static_cast<unsigned>(cid_length));
         return unregister_task(task_id, cid_length, cid, downloaded, report_data, reason);
     });
 }
@@ -76,18 +70,14 @@ HRESULT CQuorrin::OnMessage(std::uint32_t id, std::uintptr_t param, std::uint32_
     switch (id) {
         case kStartTimerMessage: {
             QUORRIN_DIAG(diag::start_message_delivered());
-            if (engine_guard::try_enter()) {
-                QUORRIN_DIAG(diag::entered(entry_site("OnMessage(0)")));
-                const HRESULT hr = com_boundary([&] { return start_timer(); });
-                QUORRIN_DIAG(diag::leaving());
-                engine_guard::leave();
-                return hr;
-            }
             // Posted, so never delivered again: refused, it would leave the sweep off for good.
-            // The call in progress starts the timer as it leaves; the queue holds this object.
+            // While a call is in progress, that call starts the timer as it leaves, and the queue
+            // holds this object meanwhile; otherwise the timer starts here.
             AddRef();
             if (!engine_guard::enter_or_queue(m_queuedTimerStart)) return S_OK;
-            const HRESULT hr = com_boundary([&] { return start_timer(); });  // it left meanwhile
+            QUORRIN_DIAG(diag::entered(entry_site("OnMessage(0)")));
+            const HRESULT hr = com_boundary([&] { return start_timer(); });
+            QUORRIN_DIAG(diag::leaving());
             engine_guard::leave();
             Release();
             return hr;
@@ -143,18 +133,11 @@ HRESULT CQuorrin::OnMessageEvent(std::uint32_t, std::uint32_t, std::uint32_t) {
 
 HRESULT CQuorrin::FinishTask(const finish_message& message) {
     const auto found = m_mapTasks.find(message.task_id);
-    if (found == m_mapTasks.end() || !found->second) {
-        QUORRIN_DIAG(diag::tell(diag::code::untracked_task,
-                                "refused (E_FAIL): the task is not tracked (never registered, unregistered or swept)"));
-        return E_FAIL;
-    }
+    RETURN_REFUSED_IF(E_FAIL, found == m_mapTasks.end() || !found->second, untracked_task, kUntrackedTask);
     task_record& record = *found->second;
-    if (record.cid != message.cid) {
-        QUORRIN_DIAG(diag::tell(diag::code::wrong_cid,
-                                "refused (E_FAIL): the cid (%u bytes) is not the task's (%u bytes); the task stays",
-                                static_cast<unsigned>(message.cid.size()), static_cast<unsigned>(record.cid.size())));
-        return E_FAIL;
-    }
+    RETURN_REFUSED_IF(E_FAIL, record.cid != message.cid, wrong_cid,
+                      "refused (E_FAIL): the cid (%u bytes) is not the task's (%u bytes); the task stays",
+                      static_cast<unsigned>(message.cid.size()), static_cast<unsigned>(record.cid.size()));
 
     // All or nothing: out of memory here leaves the task open, and the host may try again.
     record.end(message.downloaded, static_cast<std::uint32_t>(m_mapTasks.size()), message.reason, m_scratch);
@@ -174,10 +157,7 @@ HRESULT CQuorrin::FinishTask(const finish_message& message) {
 
 HRESULT CQuorrin::OnTimer(std::uint32_t) {
     return guarded_call(entry_site("OnTimer"), [&] {
-        if (m_closed) {
-            QUORRIN_DIAG(diag::tell(diag::code::after_uninitialize, "refused (E_UNEXPECTED): the plug-in was shut down"));
-            return E_UNEXPECTED;
-        }
+        RETURN_IF_FAILED(refuse_if_closed());
         const std::uint32_t now = platform::tick_count();
         const std::uint32_t overdue = stat_config::instance()->overdue();
         QUORRIN_DIAG(diag::timer_tick(now); for (const auto& [id, record] : m_mapTasks) {

@@ -100,4 +100,14 @@ extern lookup_source g_last_lookup;
 
 #endif
 
+// Returns hr when condition holds; the checked module first tells why: the finding's code, then
+// printf's format and arguments, which the release module never evaluates.
+#define RETURN_REFUSED_IF(hr, condition, finding, ...)                                     \
+    do {                                                                                \
+        if (condition) {                                                                \
+            QUORRIN_DIAG(::quorrin::diag::tell(::quorrin::diag::code::finding, __VA_ARGS__)); \
+            return hr;                                                                  \
+        }                                                                               \
+    } while (false)
+
 }  // namespace quorrin

@@ -160,7 +160,9 @@ TEST_F(HostileCalls, CallsFromInsideHostCallsAreRefusedAndChangeNothing) {
             EXPECT_EQ(before, after);
             const bool starts = start_message && std::string(outer.name) != "Uninitialize";  // closed by then
             EXPECT_EQ(outer.timers + (starts ? 1 : 0), host->events().timers().size());
-            if (!host->events().timers().empty()) EXPECT_EQ(15000u, host->events().timers().back().period_ms);
+            if (!host->events().timers().empty()) {
+                EXPECT_EQ(15000u, host->events().timers().back().period_ms);
+            }
             if (outer.afterwards != task::session_gone) {
                 EXPECT_EQ(outer.afterwards == task::kept, record(1) != nullptr);
             }
