@@ -79,6 +79,7 @@ const verdict_kind kVerdicts[] = {
     {"too short", kOrange, "finished, but ran no longer than dt_duration: no report"},
     {"swept", kVermillion, "the host stopped sampling it; the sweep dropped it after overdue, without a report"},
     {"wrong cid", kPurple, "UnregisterTask named another cid and was refused; the record stayed until swept"},
+    {"not finished", "#444444", "SendAsynMessage returned without delivering the finish message; the record stayed"},
     {"rejected", kGrey, "RegisterTask refused it (a click type 1 task without addresses, a duplicate id)"},
     {"no report", kSky, "finished long enough, but the host offers no report service"},
     {"still open", kGreen, "still tracked when the session ended"},
@@ -96,6 +97,14 @@ void verdict_chart(std::ostream& out, const page_model& m) {
     for (const verdict_kind& k : kVerdicts) {
         if (counts.count(k.name)) shown.push_back(&k);
     }
+    // A verdict this page has no words for is still counted.
+    std::vector<verdict_kind> others;
+    for (const auto& [v, n] : counts) {
+        if (std::none_of(std::begin(kVerdicts), std::end(kVerdicts), [&](const verdict_kind& k) { return v == k.name; })) {
+            others.push_back({v.c_str(), "#BBBBBB", ""});
+        }
+    }
+    for (const verdict_kind& k : others) shown.push_back(&k);
     const double W = 520, row = 26, L = 90, R = 70;
     const double H = row * static_cast<double>(shown.size()) + 10;
     out << "<div class=\"row\"><svg class=\"overview-chart\" id=\"verdict-chart\" width=\"" << W << "\" height=\"" << H
