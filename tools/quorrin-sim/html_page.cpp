@@ -99,7 +99,8 @@ void verdict_chart(std::ostream& out, const page_model& m) {
     }
     // A verdict this page has no words for is still counted.
     std::vector<verdict_kind> others;
-    for (const auto& [v, n] : counts) {
+    for (const auto& counted : counts) {
+        const std::string& v = counted.first;
         if (std::none_of(std::begin(kVerdicts), std::end(kVerdicts), [&](const verdict_kind& k) { return v == k.name; })) {
             others.push_back({v.c_str(), "#BBBBBB", ""});
         }
