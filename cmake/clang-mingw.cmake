@@ -68,11 +68,13 @@ _quorrin_runtime_copy(win32 ${_quorrin_gcc_win32} _quorrin_runtime_win32)
 # GCC's crtbegin.o and crtend.o register the DWARF unwind tables of 32-bit code (mingw-w64's
 # own ones do not: exceptions would not be caught); the -posix libgcc_eh's thread-local storage
 # needs winpthreads. The links see the compile flags too, where the header options mean nothing.
-# Every object is compiled against the -posix headers; a DLL's link proves that none of its code
-# uses a thread primitive of theirs, as the -win32 runtime has no winpthreads to resolve one.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -B${_quorrin_runtime} -B${_quorrin_gcc} -L${_quorrin_runtime} \
+# Programs and the tests' own DLLs link the -posix runtime; QUORRIN_DLL_LINKER_FLAGS, the -win32
+# one, is for the shipped DLLs (CMakeLists.txt). Every object is compiled against the -posix
+# headers: a shipped DLL's link proves that none of its code uses a thread primitive of theirs,
+# as the -win32 runtime has no winpthreads to resolve one.
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${_quorrin_runtime} -B${_quorrin_gcc} -L${_quorrin_runtime} \
 -L${_quorrin_gcc} -lpthread -Wno-unused-command-line-argument")
-foreach(kind SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -B${_quorrin_runtime_win32} -B${_quorrin_gcc_win32} \
--L${_quorrin_runtime_win32} -L${_quorrin_gcc_win32} -Wno-unused-command-line-argument")
 endforeach()
+set(QUORRIN_DLL_LINKER_FLAGS "-fuse-ld=lld -B${_quorrin_runtime_win32} -B${_quorrin_gcc_win32} \
+-L${_quorrin_runtime_win32} -L${_quorrin_gcc_win32} -Wno-unused-command-line-argument")
