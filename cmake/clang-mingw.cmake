@@ -25,8 +25,10 @@ get_filename_component(_quorrin_gcc_version ${_quorrin_gcc} NAME)
 string(REPLACE "-posix" "" _quorrin_gcc_version ${_quorrin_gcc_version})
 set(_quorrin_libstdcxx ${_quorrin_gcc}/include/c++)
 set(CMAKE_C_FLAGS_INIT "-nostdlibinc -idirafter /usr/${_quorrin_triplet}/include")
+# (libstdc++ 12's stable_sort calls its own get_temporary_buffer, which clang 19 reports as
+# deprecated at the caller: the native builds still tell this project's own deprecated calls.)
 set(CMAKE_CXX_FLAGS_INIT "-nostdlibinc -isystem ${_quorrin_libstdcxx} -isystem ${_quorrin_libstdcxx}/${_quorrin_triplet} \
--isystem ${_quorrin_libstdcxx}/backward -idirafter /usr/${_quorrin_triplet}/include")
+-isystem ${_quorrin_libstdcxx}/backward -idirafter /usr/${_quorrin_triplet}/include -Wno-deprecated-declarations")
 # lld (14 and 19 alike) drops the sections that GCC writes without a COMDAT symbol: in
 # libstdc++.a, the unwind tables of every template function (.eh_frame$... on i686, .pdata$... and
 # .xdata$... on x86-64). An exception through such a function would then not be caught (i686), or
