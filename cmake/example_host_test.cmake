@@ -6,13 +6,7 @@
 #       [-DTOOLCHAIN=<toolchain file name> -DRUN=<program that runs a Windows program>
 #        -DOTHER_TOOLCHAIN=<the other width's> -DOTHER_NAME=<the other width's package>]
 #       -P example_host_test.cmake
-function(step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_step.cmake)
 
 set(scratch "$ENV{TMPDIR}")
 if(NOT scratch)

@@ -4,13 +4,7 @@
 # each PDB still the one its DLL names, and the signed module loaded and run under Wine.
 # cmake -DBUILD=<build dir> -DSOURCE=<source dir> -DSIM=<quorrin-sim.exe> -DRUN=<Wine runner>
 #       -P sign_test.cmake
-function(step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_step.cmake)
 
 set(work ${BUILD}/sign-test)
 file(REMOVE_RECURSE ${work})
