@@ -70,3 +70,25 @@ foreach(build release checked)
     message(FATAL_ERROR "the host did not get through with the ${build} module that the property sheet copies:\n${out}")
   endif()
 endforeach()
+
+# A crash of each module as a field engineer gets it: Wine's backtrace of a host that died in the
+# module, with no PDB beside the DLLs, symbolised from the DLL that crashed and the store alone.
+# The walk goes on from the module's frames into the host's (on Win32, by frame pointers).
+foreach(build release checked)
+  set(dll ${package}/bin/quorrin.dll)
+  if(build STREQUAL checked)
+    set(dll ${package}/bin/checked/quorrin.dll)
+  endif()
+  file(REMOVE_RECURSE ${field})
+  file(COPY ${dll} ${package}/bin/zq.dll DESTINATION ${field})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEDLLOVERRIDES=mscoree,mshtml=
+                          ${CMAKE_COMMAND} -E chdir ${field} ${RUN} ${host_build}/crash-host.exe .\\quorrin.dll
+                  OUTPUT_VARIABLE log ERROR_VARIABLE log)
+  file(WRITE ${work}/crash-${build}.log "${log}")
+  string(REGEX MATCHALL "[^\n]* in quorrin \\(\\+0x[^\n]*" frames "${log}")
+  if(NOT frames OR NOT log MATCHES "in quorrin \\(\\+0x[^\n]*\n[^\n]* in crash-host ")
+    message(SEND_ERROR "Wine's backtrace of the ${build} module's crash does not reach the host:\n${log}")
+  endif()
+  symbolize(resolved "PDB ${store}/quorrin.pdb/[^\n]*\n[^\n]*raise_assertion[^\n]*\n.*ReportAssertionBrief[^\n]* at src/support/UnknownBase.cpp:[0-9]+\n.*_msize at src/support/vqnew.cpp:[0-9]+"
+            ${symbolize} -m ${field}/quorrin.dll -s ${store} -d ${empty} ${frames})
+endforeach()
