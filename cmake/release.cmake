@@ -122,6 +122,16 @@ install(FILES ${CMAKE_BINARY_DIR}/quorrinConfig.cmake ${CMAKE_BINARY_DIR}/quorri
 install(FILES cmake/mingw-i686.cmake cmake/mingw-x86_64.cmake cmake/mingw-w64.cmake
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quorrin/toolchains)
 install(PROGRAMS scripts/quorrin-symbolize DESTINATION ${CMAKE_INSTALL_DATADIR}/quorrin)
+if(WIN32)
+  # Visual Studio hosts: an MSBuild property sheet, with this package's platform filled in.
+  if(QUORRIN_PACKAGE_SYSTEM STREQUAL win64)
+    set(QUORRIN_MSBUILD_PLATFORM x64)
+  else()
+    set(QUORRIN_MSBUILD_PLATFORM Win32)
+  endif()
+  configure_file(cmake/msbuild/quorrin.props.in ${CMAKE_BINARY_DIR}/msbuild/quorrin.props @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/msbuild/quorrin.props DESTINATION ${CMAKE_INSTALL_DATADIR}/quorrin/msbuild)
+endif()
 
 # The docs keep the source tree's layout, so that their links hold in the package too.
 # The package's README speaks of the package; the repository's README of the source tree.
