@@ -79,6 +79,16 @@ void network::move_to(std::uint64_t t_ms) const {
     m_downloading.erase(ended, m_downloading.end());
 }
 
+std::int32_t network::ping_at(std::int32_t usual, std::uint32_t address, std::uint64_t t_ms) {
+    if (usual <= 0) return usual;
+    std::uint64_t h = (std::uint64_t{address} << 32 ^ t_ms / 1000) + 0x9E3779B97F4A7C15;  // splitmix64
+    h = (h ^ h >> 30) * 0xBF58476D1CE4E5B9;
+    h = (h ^ h >> 27) * 0x94D049BB133111EB;
+    h ^= h >> 31;
+    const double u = static_cast<double>(h >> 11) / 9007199254740992.0;  // [0, 1)
+    return static_cast<std::int32_t>(std::min<double>(usual + usual * 0.5 * u * u + 0.5, 0x7FFFFFFF));
+}
+
 std::uint64_t network::total_download(std::uint64_t t_ms) const {
     move_to(t_ms);
     std::uint64_t total = m_scenario.host.total_download_bytes + m_scenario.host.background_speed * t_ms / 1000 + m_ended_bytes;
