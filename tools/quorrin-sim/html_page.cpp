@@ -330,8 +330,9 @@ void timeline_chart(std::ostream& out, const std::string& id, const std::string&
     auto sx = [&](double x) { return L + (W - L - R) * std::clamp(x / span, 0.0, 1.0); };
     auto sy = [&](double y) { return T + (H - T - B) * (1 - y / top); };
     out << "<div class=\"chart\"><svg class=\"overview-chart\" id=\"" << id << "\" width=\"" << W << "\" height=\"" << H
-        << "\" viewBox=\"0 0 " << W << ' ' << H << "\" role=\"img\" aria-label=\"" << escape(title) << "\">\n"
-        << "<text x=\"" << L << "\" y=\"14\" font-size=\"13\" font-weight=\"bold\">" << escape(title) << "</text>\n";
+        << "\" viewBox=\"0 0 " << W << ' ' << H << "\" role=\"img\" aria-label=\"" << escape(title) << "\" data-axis-end=\""
+        << number(span / scale, "%.3f") << "\">\n"
+        << "<text class=\"title\" x=\"" << L << "\" y=\"14\" font-size=\"13\" font-weight=\"bold\">" << escape(title) << "</text>\n";
     for (double y = 0; y <= top + step / 2; y += step) {
         out << "<line x1=\"" << L << "\" x2=\"" << W - R << "\" y1=\"" << number(sy(y), "%.1f") << "\" y2=\""
             << number(sy(y), "%.1f") << "\" stroke=\"#e0e0e0\"/><text x=\"" << L - 4 << "\" y=\"" << number(sy(y) + 4, "%.1f")
@@ -340,10 +341,10 @@ void timeline_chart(std::ostream& out, const std::string& id, const std::string&
     // Ticks up to the session's end: the axis ends where the data ends.
     const double xstep = grid_step(span / scale);
     for (double x = 0; x <= span / scale * (1 + 1e-9); x += xstep) {
-        out << "<text x=\"" << number(sx(x * scale), "%.1f") << "\" y=\"" << H - B + 14
+        out << "<text class=\"x-tick\" x=\"" << number(sx(x * scale), "%.1f") << "\" y=\"" << H - B + 14
             << "\" text-anchor=\"middle\" font-size=\"10\">" << number(x, "%g") << "</text>\n";
     }
-    out << "<text x=\"" << (L + W - R) / 2 << "\" y=\"" << H - 4 << "\" text-anchor=\"middle\" font-size=\"11\">"
+    out << "<text class=\"caption\" x=\"" << (L + W - R) / 2 << "\" y=\"" << H - 4 << "\" text-anchor=\"middle\" font-size=\"11\">"
         << x_unit << (from_session ? " into the session; " : " after the first click; ") << escape(unit) << "</text>\n<polyline fill=\"none\" stroke=\"" << colour
         << "\" stroke-width=\"1.5\" points=\"";
     // Steps: each value holds until the next moment.

@@ -282,7 +282,16 @@ const char* const kPageScript = R"js(
   if (named) {
     var wanted = decodeURIComponent(named[1]);
     for (var i = 0; i < data.tasks.length; i++) {
-      if (data.tasks[i][0] === wanted) { show(i); detail.scrollIntoView({block: "start"}); break; }
+      if (data.tasks[i][0] === wanted) {
+        show(i);
+        detail.scrollIntoView({block: "start"});
+        // Where the detail landed, for the page's browser test.
+        var drawn = detail.querySelector(".task-chart");
+        body.setAttribute("data-detail-top", String(Math.round(detail.getBoundingClientRect().top)));
+        body.setAttribute("data-chart-right", String(drawn ? Math.round(drawn.getBoundingClientRect().right) : -1));
+        body.setAttribute("data-window", window.innerWidth + "x" + window.innerHeight);
+        break;
+      }
     }
   }
 
