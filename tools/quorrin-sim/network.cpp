@@ -85,8 +85,10 @@ std::int32_t network::ping_at(std::int32_t usual, std::uint32_t address, std::ui
     h = (h ^ h >> 30) * 0xBF58476D1CE4E5B9;
     h = (h ^ h >> 27) * 0x94D049BB133111EB;
     h ^= h >> 31;
-    const double u = static_cast<double>(h >> 11) / 9007199254740992.0;  // [0, 1)
-    return static_cast<std::int32_t>(std::min<double>(usual + usual * 0.5 * u * u + 0.5, 0x7FFFFFFF));
+    // usual × (1 + u² / 2) for u in [0, 1), in integers so that every build gives the same ping.
+    const std::uint64_t u = h >> 48;
+    const std::uint64_t ms = static_cast<std::uint64_t>(usual) + (static_cast<std::uint64_t>(usual) * u * u >> 33);
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(ms, 0x7FFFFFFF));
 }
 
 std::uint64_t network::total_download(std::uint64_t t_ms) const {

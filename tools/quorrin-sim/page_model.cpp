@@ -114,6 +114,9 @@ std::string fault_of(const json& line) {
     for (const char* key : kStringFields) {
         if (line.contains(key) && !line[key].is_string()) return std::string("field \"") + key + "\" is not a string";
     }
+    for (const char* key : {"cdn_ip_list", "low_speed_point_list", "high_speed_point_list"}) {
+        if (!line.contains(key)) return std::string("missing field \"") + key + "\"";
+    }
     std::string fault = list_fault(line["cdn_ip_list"], "cdn_ip_list", [](const json& a, const std::string& at) {
         return integer_fault(a, at, 0, kU32);
     });
