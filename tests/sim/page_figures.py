@@ -22,6 +22,11 @@ def expect(what, actual, wanted):
         print(f"ok   {what}: {actual}")
 
 
+def grab(pattern, text):  # the groups of the pattern's first match, or None: a page without it fails
+    m = re.search(pattern, text, re.S)
+    return m.groups() if m else None
+
+
 def median(values, p=0.5):  # interpolated between the two nearest ranks at (n - 1) p
     v = sorted(values)
     at = p * (len(v) - 1)
@@ -75,25 +80,26 @@ for page, dom in doms.items():
     spread = [a for a, c in rows.items() if c[5][1] != "-" and len(set(c[5][1].split(" (")[0].split(" to "))) > 1]
     expect(f"{page}: addresses whose pings spread", len(spread) > len(rows) // 2, True)
     after = [r["avgf_click"] for r in reports]
-    hist = re.search(r'id="hist-avgf".*?</table>', dom, re.S).group(0)
-    expect(f"{page}: median of avgf_click", re.search(r'median \(n=(\d+)\)</th><td class="n" data-v="([^"]*)"', hist).groups(),
+    expect(f"{page}: median of avgf_click", grab(r'id="hist-avgf".*?median \(n=(\d+)\)</th><td class="n" data-v="([^"]*)"', dom),
            (str(len(after)), f"{median(after):.1f}"))
-    for chart in re.findall(r'<svg class="overview-chart" id="(time-[a-z]*)"[^>]*data-axis-end="([^"]*)"(.*?)</svg>', dom, re.S):
+    charts = re.findall(r'<svg class="overview-chart" id="(time-[a-z]*)"[^>]*data-axis-end="([^"]*)"(.*?)</svg>', dom, re.S)
+    expect(f"{page}: time charts that say where their data ends", len(charts) >= 2, True)
+    for chart in charts:
         ticks = [float(t) for t in re.findall(r'class="x-tick"[^>]*>([^<]*)<', chart[2])]
         expect(f"{page}: {chart[0]}'s last tick within the data's end {chart[1]}", max(ticks) <= float(chart[1]), True)
 
 dom = doms["reports page"]
-title = re.search(r'id="time-tracked".*?class="title"[^>]*>([^<]*)<.*?class="caption"[^>]*>([^<]*)<', dom, re.S)
-expect("reports page: time-tracked's caption tells its title", title.group(1).lower() in title.group(2).lower(), True)
+title = grab(r'id="time-tracked".*?class="title"[^>]*>([^<]*)<.*?class="caption"[^>]*>([^<]*)<', dom) or ("?", "")
+expect("reports page: time-tracked's caption tells its title", title[0].lower() in title[1].lower(), True)
 first = reports[0]
-figures = dict(re.findall(r'<tr><th>([a-z_]*)</th><td class="n" data-v="[^"]*">([^<]*)</td></tr>', dom))
+figures = dict(re.findall(r'<tr><th>([a-z_]*)</th><td class="n"[^>]*>([^<]*)</td></tr>', dom))
 date = datetime.datetime.fromtimestamp(first["click_time"], datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S UTC")
 expect("detail of line 1: click_time as a date", figures.get("click_time", "").startswith(date), True)
 if "external_ip" in first:
     expect("detail of line 1: external_ip dotted", figures.get("external_ip", "").split(" ")[0], dotted(first["external_ip"]))
 expect("detail of line 1: avgf_click in B/s", figures.get("avgf_click", "").endswith(f"({first['avgf_click']} B/s)"), True)
-top, right, width, height = (int(n) for n in re.search(
-    r'data-detail-top="(-?\d+)" data-chart-right="(-?\d+)" data-window="(\d+)x(\d+)"', dom).groups())
+top, right, width, height = (int(n) for n in grab(
+    r'data-detail-top="(-?\d+)" data-chart-right="(-?\d+)" data-window="(\d+)x(\d+)"', dom) or (-1, -1, 0, 0))
 expect(f"detail of line 1 brought into view (its top at {top} of {height} px)", 0 <= top < height - 100, True)
 expect(f"detail chart within the window ({right} of {width} px)", 0 < right <= width, True)
 sys.exit(1 if failures else 0)

@@ -309,6 +309,11 @@ TEST(SimBadInput, PageFromReportsSkipsTheLinesItCannotRead) {
 
     // A hostile file: each line named, in time and memory of its size, and nothing usable is exit 2.
     const json& good = session.reports[0];
+    const auto repeat = [](const std::string& text, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += text;
+        return out;
+    };
     const auto with = [&](const char* pointer, json value) {
         json line = good;
         line[json::json_pointer(pointer)] = std::move(value);
@@ -328,7 +333,11 @@ TEST(SimBadInput, PageFromReportsSkipsTheLinesItCannotRead) {
         {with("/low_speed_point_list/2/time", UINT64_MAX), "field \"low_speed_point_list/2/time\" is 18446744073709551615"},
         {with("/high_speed_point_list/0/ping_cdn_list/count", 3), "field \"high_speed_point_list/0/ping_cdn_list\" counts 3"},
         {with("/low_speed_point_list/0", 1), "field \"low_speed_point_list/0\" is not a point object"},
-        {"{\"cdn_down_bytes_stat\":" + std::string(200000, '[') + std::string(200000, ']') + "}", "nested deeper than 16"},
+        {[&] {  // a report whose host figures nest 200,000 deep
+             std::string line = with("/cdn_down_bytes_stat", "@");
+             return line.replace(line.find("\"@\""), 3, repeat("{\"a\":", 200000) + "0" + std::string(200000, '}'));
+         }(),
+         "nested deeper than 16"},
         {"\"" + std::string(5u << 20, 'x') + "\"", "5242882 bytes long"},
     };
     std::ostringstream file;
