@@ -98,6 +98,17 @@ expect("detail of line 1: click_time as a date", figures.get("click_time", "").s
 if "external_ip" in first:
     expect("detail of line 1: external_ip dotted", figures.get("external_ip", "").split(" ")[0], dotted(first["external_ip"]))
 expect("detail of line 1: avgf_click in B/s", figures.get("avgf_click", "").endswith(f"({first['avgf_click']} B/s)"), True)
+times = sorted(p["time"] - first["click_time"] for key in ("low_speed_point_list", "high_speed_point_list")
+               for p in items(first[key]))
+gap = max(1, 1.5 * first["sample_interval"] / 1000)
+runs = []
+for k, t in enumerate(times):
+    if k == 0 or t - times[k - 1] > gap:
+        runs.append(0)
+    runs[-1] += 1
+chart = grab(r'(<svg[^>]*class="task-chart".*?</svg>)', dom) or ("",)
+expect("detail of line 1: global speed lines, two a run of points no gap splits",
+       chart[0].count('class="global-line"'), 2 * sum(n > 1 for n in runs))
 top, right, width, height = (int(n) for n in grab(
     r'data-detail-top="(-?\d+)" data-chart-right="(-?\d+)" data-window="(\d+)x(\d+)"', dom) or (-1, -1, 0, 0))
 expect(f"detail of line 1 brought into view (its top at {top} of {height} px)", 0 <= top < height - 100, True)
