@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The session page in a real browser (headless Chromium): the pages of the built-in scenario and of
 # busy-day load with no script error, show the overview's pictures and the CDN table with the
-# session's counts, and draw a task's detail when the address names it. The screenshots stay in
-# the output folder.
+# session's counts, and draw a task's detail when the address names it; busy-day's pages, the
+# session's and the one made from its reports, hold the figures that page_figures.py computes from
+# the reports alone. The screenshots stay in the output folder.
 # page_browser_test.sh QUORRIN_SIM OUTPUT_DIR
 set -uo pipefail
 sim=$1
@@ -14,7 +15,7 @@ if [ -z "$browser" ]; then
 fi
 mkdir -p "$out"
 failures=0
-flags=(--headless --no-sandbox --disable-gpu --hide-scrollbars --virtual-time-budget=10000)
+flags=(--headless --no-sandbox --disable-gpu --hide-scrollbars --virtual-time-budget=10000 --window-size=1000,800)
 
 expect() {  # expect WHAT ACTUAL WANTED
   if [ "$2" != "$3" ]; then
@@ -42,6 +43,7 @@ page() {
   reports=$(wc -l <"$out/$name.jsonl")
   id=$(grep -o '\["[^"]*","[^"]*","reported"' "$html" | head -1 | cut -d'"' -f2)
   dom=$("$browser" "${flags[@]}" --dump-dom "file://$html#task=$id" 2>/dev/null)
+  printf '%s' "$dom" >"$out/$name.dom.html"
   expect "$name: script ran" "$(attribute data-ready "$dom")" 1
   expect "$name: script errors" "$(attribute data-errors "$dom")" 0
   echo "     $name: ready $(attribute data-ready-ms "$dom") ms after the page began to load"
@@ -63,5 +65,13 @@ page() {
 
 page short 6 --builtin short
 page busy-day 65 --builtin busy-day
+
+if "$sim" --page-from "$out/busy-day.jsonl" --html "$out/busy-day-reports.html" 2>"$out/busy-day-reports.err"; then
+  "$browser" "${flags[@]}" --dump-dom "file://$out/busy-day-reports.html#task=line%201" >"$out/busy-day-reports.dom.html" 2>/dev/null
+  python3 "$(dirname "$0")/page_figures.py" "$out/busy-day.jsonl" "$out/busy-day.dom.html" "$out/busy-day-reports.dom.html" ||
+    failures=$((failures + 1))
+else
+  echo "FAIL busy-day: --page-from failed"; cat "$out/busy-day-reports.err"; failures=$((failures + 1))
+fi
 echo "page_browser_test: $failures failure(s)"
 [ "$failures" -eq 0 ]

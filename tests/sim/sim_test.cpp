@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "app.h"
@@ -133,8 +134,11 @@ TEST(SimBuiltIn, EveryKindOfEndingAndTheReportTrees) {
     EXPECT_EQ(600000, (*offline)["avgb_click"]);
     EXPECT_EQ(json::parse(R"({"#name":"cdn_ip_list","count":1,"0":83886090})"), (*offline)["cdn_ip_list"]);
     const json& fastest = (*offline)["high_speed_point_list"]["4"];
-    EXPECT_EQ(json::parse(R"({"#name":"ping_cdn_list","count":1,"0":{"#name":"0","ip":83886090,"ping":12}})"),
-              fastest["ping_cdn_list"]);
+    EXPECT_EQ(1, fastest["ping_cdn_list"]["count"]);
+    EXPECT_EQ(83886090, fastest["ping_cdn_list"]["0"]["ip"]);
+    // Each ping varies from the usual 12 ms up to half as much again.
+    EXPECT_GE(fastest["ping_cdn_list"]["0"]["ping"], 12);
+    EXPECT_LE(fastest["ping_cdn_list"]["0"]["ping"], 18);
     EXPECT_EQ(json::parse(R"({"#name":"cdn_down_bytes_stat","10.0.0.5":9600000})"), (*offline)["cdn_down_bytes_stat"]);
 
     // Three addresses in ascending order of their inet_addr value; a size beyond 32 bits.
@@ -179,10 +183,18 @@ TEST_F(SimScenarioFile, SmallSessionWithoutPeerNetwork) {
     EXPECT_EQ(650000, report["bytesf_click"]);
     EXPECT_EQ(7, report["unreg_reason"]);
     EXPECT_EQ(json::parse(R"({"#name":"cdn_ip_list","count":2,"0":16779530,"1":33556746})"), report["cdn_ip_list"]);
-    // 10.9.0.1 answers pings, 10.9.0.2 does not (-1 as 32 bits).
-    EXPECT_EQ(json::parse(R"({"#name":"ping_cdn_list","count":2,"0":{"#name":"0","ip":16779530,"ping":7},
-                              "1":{"#name":"1","ip":33556746,"ping":4294967295}})"),
-              report["low_speed_point_list"]["0"]["ping_cdn_list"]);
+    // 10.9.0.1 answers pings (7 ms as a rule, varying), 10.9.0.2 does not (-1 as 32 bits).
+    std::set<std::int64_t> pings;
+    for (const auto& p : report["low_speed_point_list"].items()) {
+        if (!p.value().is_object()) continue;
+        const json& list = p.value()["ping_cdn_list"];
+        EXPECT_EQ(json::parse(R"({"#name":"1","ip":33556746,"ping":4294967295})"), list["1"]);
+        EXPECT_EQ(16779530, list["0"]["ip"]);
+        pings.insert(list["0"]["ping"].get<std::int64_t>());
+    }
+    EXPECT_GE(*pings.begin(), 7);
+    EXPECT_LE(*pings.rbegin(), 11);
+    EXPECT_GT(pings.size(), 1u);
 
     std::ifstream html(page);
     std::stringstream text;
@@ -295,9 +307,57 @@ TEST(SimBadInput, PageFromReportsSkipsTheLinesItCannotRead) {
     EXPECT_NE(std::string::npos, body.str().find("made from a file of reports"));
     EXPECT_EQ(std::string::npos, body.str().find("</script><b>"));
 
-    std::ofstream(reports) << "null\nnot json\n";
+    // A hostile file: each line named, in time and memory of its size, and nothing usable is exit 2.
+    const json& good = session.reports[0];
+    const auto repeat = [](const std::string& text, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const auto with = [&](const char* pointer, json value) {
+        json line = good;
+        line[json::json_pointer(pointer)] = std::move(value);
+        return line.dump();
+    };
+    const struct {
+        std::string line, named;
+    } hostile[] = {
+        {with("/cid", 7), "field \"cid\" is not a string"},
+        {with("/cid", nullptr), "field \"cid\" is not a string"},
+        {with("/cdn_ip_list/count", INT64_MAX), "field \"cdn_ip_list\" counts 9223372036854775807 item(s) but holds 2"},
+        {with("/low_speed_point_list/count", 30000000), "field \"low_speed_point_list\" counts 30000000 item(s) but holds 5"},
+        {with("/high_speed_point_list/count", -1), "field \"high_speed_point_list\" counts -1"},
+        {with("/cdn_ip_list/1", nullptr), "field \"cdn_ip_list/1\" is not an integer"},
+        {with("/timef_click", INT64_MAX), "field \"timef_click\" is 9223372036854775807, outside 0 to 4294967295"},
+        {with("/click_time", INT64_MIN), "field \"click_time\" is -9223372036854775808, outside"},
+        {with("/low_speed_point_list/2/time", UINT64_MAX), "field \"low_speed_point_list/2/time\" is 18446744073709551615"},
+        {with("/high_speed_point_list/0/ping_cdn_list/count", 3), "field \"high_speed_point_list/0/ping_cdn_list\" counts 3"},
+        {with("/low_speed_point_list/0", 1), "field \"low_speed_point_list/0\" is not a point object"},
+        {[&] {  // a report whose host figures nest 200,000 deep
+             std::string line = with("/cdn_down_bytes_stat", "@");
+             return line.replace(line.find("\"@\""), 3, repeat("{\"a\":", 200000) + "0" + std::string(200000, '}'));
+         }(),
+         "nested deeper than 16"},
+        {"\"" + std::string(5u << 20, 'x') + "\"", "5242882 bytes long"},
+    };
+    std::ostringstream file;
+    for (const auto& h : hostile) file << h.line << '\n';
+    std::ofstream(reports, std::ios::binary) << file.str() << good.dump() << '\n';
+    const sim_run mixed = run_sim({"--page-from", reports, "--html", page});
+    EXPECT_EQ(0, mixed.status) << mixed.err.substr(0, 4000);
+    for (std::size_t i = 0; i < std::size(hostile); ++i) {
+        const std::string named = "kept.jsonl:" + std::to_string(i + 1) + ": ";
+        const auto at = mixed.err.find(named);
+        EXPECT_NE(std::string::npos, mixed.err.find(named + hostile[i].named, at)) << named << mixed.err.substr(0, 4000);
+    }
+    EXPECT_NE(std::string::npos, mixed.err.find("1 report(s) drawn, 13 line(s) skipped")) << mixed.err.substr(0, 4000);
+
+    std::ofstream(reports, std::ios::binary) << "null\nnot json\n" << file.str();
     std::remove(page.c_str());
-    EXPECT_EQ(2, run_sim({"--page-from", reports, "--html", page}).status);
+    const sim_run none = run_sim({"--page-from", reports, "--html", page});
+    EXPECT_EQ(2, none.status);
+    EXPECT_NE(std::string::npos, none.err.find("kept.jsonl:15: 5242882 bytes long")) << none.err.substr(0, 4000);
+    EXPECT_NE(std::string::npos, none.err.find("no report could be read (15 line(s))")) << none.err.substr(0, 4000);
     EXPECT_FALSE(std::ifstream(page).good());
     EXPECT_EQ(2, run_sim({"--page-from", reports}).status);  // no page named
 }

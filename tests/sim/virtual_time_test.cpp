@@ -90,7 +90,7 @@ TEST(SimVirtualTime, ShortScenarioGivesTheSameLinesEveryRun) {
     EXPECT_GT(first.calls.size(), 100u);
     EXPECT_EQ(3u, first.result.reports_checked);
     EXPECT_EQ(15300u, first.result.session_ms);
-    EXPECT_EQ(0x7193CB923B8BF39Full, checksum(first.lines)) << first.lines;
+    EXPECT_EQ(0x274024AA96C0FB07ull, checksum(first.lines)) << first.lines;
 }
 
 TEST(SimVirtualTime, BusyDayEndsEveryWayAndReleasesEverything) {
@@ -106,7 +106,7 @@ TEST(SimVirtualTime, BusyDayEndsEveryWayAndReleasesEverything) {
               seen);
     EXPECT_EQ(r.reports.size(), r.reports_checked);
     EXPECT_GT(r.reports.size(), 1000u);
-    EXPECT_EQ(0xADF5DA855D669BB7ull, checksum(day.lines));
+    EXPECT_EQ(0x0FCD3881C9C50A4Cull, checksum(day.lines));
 }
 
 TEST(SimVirtualTime, WrapSoakKeepsTimesAndThePoolFlat) {
@@ -122,7 +122,7 @@ TEST(SimVirtualTime, WrapSoakKeepsTimesAndThePoolFlat) {
         EXPECT_EQ(r.pool_peaks[1].blocks, r.pool_peaks[k].blocks) << "period " << k + 1;
         EXPECT_EQ(r.pool_peaks[1].bytes, r.pool_peaks[k].bytes) << "period " << k + 1;
     }
-    EXPECT_EQ(0x360C7977C2F751A2ull, checksum(soak.lines));
+    EXPECT_EQ(0xF1D52750825BF21Eull, checksum(soak.lines));
 }
 
 // Each classic integration mistake draws its code from the checked module, which changes nothing

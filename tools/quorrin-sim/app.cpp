@@ -27,8 +27,7 @@ int page_from_reports(const std::string& reports_path, const std::string& html_p
         err << "quorrin-sim: cannot read " << reports_path << "\n";
         return 2;
     }
-    const page_model m = model_from_reports(in, reports_path);
-    for (const std::string& line : m.skipped) err << "quorrin-sim: skipped " << line << '\n';
+    const page_model m = model_from_reports(in, reports_path, &err);
     if (m.tasks.empty()) {
         err << "quorrin-sim: " << reports_path << ": no report could be read (" << m.lines_read
             << " line(s)); no page written\n";
@@ -41,7 +40,7 @@ int page_from_reports(const std::string& reports_path, const std::string& html_p
         err << "quorrin-sim: writing " << html_path << " failed\n";
         return 2;
     }
-    err << "quorrin-sim: " << html_path << ": " << m.tasks.size() << " report(s) drawn, " << m.skipped.size()
+    err << "quorrin-sim: " << html_path << ": " << m.tasks.size() << " report(s) drawn, " << m.skipped_count
         << " line(s) skipped\n";
     return 0;
 }

@@ -45,11 +45,25 @@ std::string number(double v, const char* format = "%.0f") {
 
 std::string speed_of(double v) { return speed_text(static_cast<std::uint64_t>(std::max(v, 0.0))); }
 
-// The value at fraction p of sorted values (nearest rank).
+// The value at fraction p of sorted values, interpolated between the two nearest ranks at
+// (n - 1) * p: the usual median, halfway between the middle two of an even count.
 double percentile(const std::vector<double>& sorted, double p) {
     if (sorted.empty()) return 0;
-    const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
-    return sorted[std::min(sorted.size() - 1, rank == 0 ? 0 : rank - 1)];
+    const double at = p * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    const std::size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+const char* const kPercentileRule =
+    "Medians and percentiles interpolate between the two nearest values (at (n - 1) &times; p of the sorted "
+    "values: the usual median); n is how many values each stands on.";
+
+std::string with_n(const std::string& text, std::size_t n) { return text + " (n=" + std::to_string(n) + ")"; }
+
+// An address in the order of its dotted text, for sorting (the reports hold it byte-reversed).
+std::uint32_t address_order(std::uint32_t inet) {
+    return (inet & 0xFF) << 24 | (inet >> 8 & 0xFF) << 16 | (inet >> 16 & 0xFF) << 8 | inet >> 24;
 }
 
 // A round step for about five grid lines up to top.
@@ -190,9 +204,11 @@ void histogram(std::ostream& out, const std::string& id, const std::string& titl
     out << "<table class=\"stats\" data-count=\"" << values.size() << "\"><tr><th>" << unit_of_count << "</th><td class=\"n\">"
         << values.size() << "</td></tr>";
     if (!values.empty()) {
-        out << "<tr><th>10th percentile</th><td class=\"n\">" << speed_of(percentile(values, 0.1))
-            << "</td></tr><tr><th>median</th><td class=\"n\">" << speed_of(percentile(values, 0.5))
-            << "</td></tr><tr><th>90th percentile</th><td class=\"n\">" << speed_of(percentile(values, 0.9)) << "</td></tr>";
+        for (const auto& [name, p] : {std::pair<const char*, double>{"10th percentile", 0.1}, {"median", 0.5},
+                                      {"90th percentile", 0.9}}) {
+            out << "<tr><th>" << with_n(name, values.size()) << "</th><td class=\"n\" data-v=\""
+                << number(percentile(values, p), "%.1f") << "\">" << speed_of(percentile(values, p)) << "</td></tr>";
+        }
     }
     out << "</table></div>\n";
 }
@@ -205,12 +221,8 @@ void speed_distributions(std::ostream& out, const page_model& m) {
         after.push_back(static_cast<double>(t.report->integer("avgf_click")));
         for (const auto& [key, into] : {std::pair<const char*, std::vector<double>*>{"low_speed_point_list", &low},
                                         {"high_speed_point_list", &high}}) {
-            const refhost::data_node* list = t.report->child(key);
-            if (!list) continue;
-            for (std::int64_t i = 0; i < list->integer("count"); ++i) {
-                if (const refhost::data_node* p = list->child(std::to_string(i))) {
-                    into->push_back(static_cast<double>(p->integer("avgs")));
-                }
+            for (const refhost::data_node* p : list_nodes(t.report->child(key))) {
+                into->push_back(static_cast<double>(p->integer("avgs")));
             }
         }
     }
@@ -239,13 +251,8 @@ void cdn_table(std::ostream& out, const page_model& m) {
         }
         if (!t.report) continue;
         for (const char* key : {"low_speed_point_list", "high_speed_point_list"}) {
-            const refhost::data_node* list = t.report->child(key);
-            for (std::int64_t i = 0; list && i < list->integer("count"); ++i) {
-                const refhost::data_node* p = list->child(std::to_string(i));
-                const refhost::data_node* pings = p ? p->child("ping_cdn_list") : nullptr;
-                for (std::int64_t j = 0; pings && j < pings->integer("count"); ++j) {
-                    const refhost::data_node* e = pings->child(std::to_string(j));
-                    if (!e) continue;
+            for (const refhost::data_node* p : list_nodes(t.report->child(key))) {
+                for (const refhost::data_node* e : list_nodes(p->child("ping_cdn_list"))) {
                     address_figures& f = by_address[static_cast<std::uint32_t>(e->integer("ip"))];
                     const std::int64_t ping = e->integer("ping");
                     if (ping == 4294967295 || ping < 0) {
@@ -274,7 +281,8 @@ void cdn_table(std::ostream& out, const page_model& m) {
         return a.median_speed < b.median_speed;
     });
     out << "<p>" << rows.size() << " address(es). Click a column's head to sort by it; the slowest first to begin with. "
-        << "Pings are the kept points' (a point keeps one per address of its task); an unanswered ping is counted apart.</p>\n"
+        << "Pings are the kept points' (a point keeps one per address of its task); an unanswered ping is counted apart. "
+        << kPercentileRule << "</p>\n"
         << "<table id=\"cdn-table\" class=\"sortable\" data-rows=\"" << rows.size() << "\"><thead><tr>"
         << "<th data-type=\"text\">address</th><th>tasks</th><th>reported</th><th>median speed after the click</th>"
         << "<th>median ping (ms)</th><th>ping spread, 10th to 90th percentile (ms)</th><th>pings kept</th>"
@@ -282,12 +290,14 @@ void cdn_table(std::ostream& out, const page_model& m) {
     for (const row& r : rows) {
         const bool pinged = !r.f.pings.empty();
         const double p10 = percentile(r.f.pings, 0.1), p50 = percentile(r.f.pings, 0.5), p90 = percentile(r.f.pings, 0.9);
-        out << "<tr class=\"cdn-row\"><td data-v=\"" << r.address << "\">" << escape(refhost::dotted(r.address))
+        out << "<tr class=\"cdn-row\"><td data-v=\"" << address_order(r.address) << "\">" << escape(refhost::dotted(r.address))
             << "</td><td class=\"n\" data-v=\"" << r.f.tasks << "\">" << r.f.tasks << "</td><td class=\"n\" data-v=\""
-            << r.f.reported << "\">" << r.f.reported << "</td><td class=\"n\" data-v=\"" << number(r.median_speed)
-            << "\">" << (r.median_speed < 0 ? std::string("-") : speed_of(r.median_speed)) << "</td><td class=\"n\" data-v=\""
-            << (pinged ? number(p50) : "-1") << "\">" << (pinged ? number(p50) : "-") << "</td><td class=\"n\" data-v=\""
-            << (pinged ? number(p90 - p10) : "-1") << "\">" << (pinged ? number(p10) + " to " + number(p90) : "-")
+            << r.f.reported << "\">" << r.f.reported << "</td><td class=\"n\" data-v=\"" << number(r.median_speed, "%.1f")
+            << "\">" << (r.median_speed < 0 ? std::string("-") : with_n(speed_of(r.median_speed), r.f.speeds.size()))
+            << "</td><td class=\"n\" data-v=\"" << (pinged ? number(p50, "%.1f") : "-1") << "\">"
+            << (pinged ? with_n(number(p50, "%g"), r.f.pings.size()) : "-") << "</td><td class=\"n\" data-v=\""
+            << (pinged ? number(p90 - p10, "%.1f") : "-1") << "\">"
+            << (pinged ? with_n(number(p10, "%g") + " to " + number(p90, "%g"), r.f.pings.size()) : "-")
             << "</td><td class=\"n\" data-v=\"" << r.f.pings.size() << "\">" << r.f.pings.size()
             << "</td><td class=\"n\" data-v=\"" << r.f.unanswered << "\">" << r.f.unanswered << "</td></tr>\n";
     }
@@ -296,7 +306,8 @@ void cdn_table(std::ostream& out, const page_model& m) {
 
 // A value over the session's time as steps, at most a few hundred (each the most of its stretch).
 void timeline_chart(std::ostream& out, const std::string& id, const std::string& title, const std::string& unit,
-                    const std::vector<std::pair<double, double>>& series, double span, const char* colour) {
+                    const std::vector<std::pair<double, double>>& series, double span, const char* colour,
+                    bool from_session) {
     const double W = 440, H = 180, L = 50, R = 10, T = 24, B = 36;
     span = std::max(span, 1.0);
     const bool hours = span > 7200;
@@ -319,20 +330,22 @@ void timeline_chart(std::ostream& out, const std::string& id, const std::string&
     auto sx = [&](double x) { return L + (W - L - R) * std::clamp(x / span, 0.0, 1.0); };
     auto sy = [&](double y) { return T + (H - T - B) * (1 - y / top); };
     out << "<div class=\"chart\"><svg class=\"overview-chart\" id=\"" << id << "\" width=\"" << W << "\" height=\"" << H
-        << "\" viewBox=\"0 0 " << W << ' ' << H << "\" role=\"img\" aria-label=\"" << escape(title) << "\">\n"
-        << "<text x=\"" << L << "\" y=\"14\" font-size=\"13\" font-weight=\"bold\">" << escape(title) << "</text>\n";
+        << "\" viewBox=\"0 0 " << W << ' ' << H << "\" role=\"img\" aria-label=\"" << escape(title) << "\" data-axis-end=\""
+        << number(span / scale, "%.3f") << "\">\n"
+        << "<text class=\"title\" x=\"" << L << "\" y=\"14\" font-size=\"13\" font-weight=\"bold\">" << escape(title) << "</text>\n";
     for (double y = 0; y <= top + step / 2; y += step) {
         out << "<line x1=\"" << L << "\" x2=\"" << W - R << "\" y1=\"" << number(sy(y), "%.1f") << "\" y2=\""
             << number(sy(y), "%.1f") << "\" stroke=\"#e0e0e0\"/><text x=\"" << L - 4 << "\" y=\"" << number(sy(y) + 4, "%.1f")
             << "\" text-anchor=\"end\" font-size=\"10\">" << number(y, "%g") << "</text>\n";
     }
+    // Ticks up to the session's end: the axis ends where the data ends.
     const double xstep = grid_step(span / scale);
-    for (double x = 0; x <= span / scale + xstep / 2; x += xstep) {
-        out << "<text x=\"" << number(sx(x * scale), "%.1f") << "\" y=\"" << H - B + 14
+    for (double x = 0; x <= span / scale * (1 + 1e-9); x += xstep) {
+        out << "<text class=\"x-tick\" x=\"" << number(sx(x * scale), "%.1f") << "\" y=\"" << H - B + 14
             << "\" text-anchor=\"middle\" font-size=\"10\">" << number(x, "%g") << "</text>\n";
     }
-    out << "<text x=\"" << (L + W - R) / 2 << "\" y=\"" << H - 4 << "\" text-anchor=\"middle\" font-size=\"11\">"
-        << x_unit << " into the session; " << escape(unit) << "</text>\n<polyline fill=\"none\" stroke=\"" << colour
+    out << "<text class=\"caption\" x=\"" << (L + W - R) / 2 << "\" y=\"" << H - 4 << "\" text-anchor=\"middle\" font-size=\"11\">"
+        << x_unit << (from_session ? " into the session; " : " after the first click; ") << escape(unit) << "</text>\n<polyline fill=\"none\" stroke=\"" << colour
         << "\" stroke-width=\"1.5\" points=\"";
     // Steps: each value holds until the next moment.
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -347,11 +360,13 @@ void timeline_chart(std::ostream& out, const std::string& id, const std::string&
 void over_time(std::ostream& out, const page_model& m) {
     out << "<div class=\"row\">\n";
     timeline_chart(out, "time-tracked", m.from_session ? "Tasks tracked" : "Reported tasks between click and end",
-                   "tasks between registration and end", m.tracked, m.session_s, kBlue);
-    timeline_chart(out, "time-reports", "Reports submitted", "reports so far", m.reports, m.session_s, kOrange);
+                   m.from_session ? "tasks between registration and end" : "reported tasks between click and end",
+                   m.tracked, m.session_s, kBlue, m.from_session);
+    timeline_chart(out, "time-reports", "Reports submitted", "reports so far", m.reports, m.session_s, kOrange,
+                   m.from_session);
     if (m.pool_known) {
         timeline_chart(out, "time-pool", "The module's pool", "blocks in use, at each timer tick", m.pool_blocks,
-                       m.session_s, kGreen);
+                       m.session_s, kGreen, true);
     }
     out << "</div>\n";
     if (!m.pool_known) {
@@ -379,10 +394,7 @@ const char* const kFigures[] = {"task_type", "click_type", "cid", "gcid", "files
 json points_json(const refhost::data_node& report, const char* list_key) {
     json points = json::array();
     const std::int64_t click = report.integer("click_time");
-    const refhost::data_node* list = report.child(list_key);
-    for (std::int64_t i = 0; list && i < list->integer("count"); ++i) {
-        const refhost::data_node* p = list->child(std::to_string(i));
-        if (!p) continue;
+    for (const refhost::data_node* p : list_nodes(report.child(list_key))) {
         points.push_back({p->integer("time") - click, p->integer("avgs"), p->integer("g_dl_speed"), p->integer("g_up_speed")});
     }
     return points;
@@ -448,11 +460,13 @@ void write_page(std::ostream& out, const page_model& m) {
         out << "<p class=\"note\">This page was made from a file of reports, without the session: the verdicts of "
                "tasks that were not reported, the module's pool use and the configured tuning are not known here.</p>\n";
     }
-    if (!m.skipped.empty()) {
-        out << "<div id=\"skipped\" data-count=\"" << m.skipped.size() << "\"><p><b>" << m.skipped.size() << " of "
+    if (m.skipped_count) {
+        out << "<div id=\"skipped\" data-count=\"" << m.skipped_count << "\"><p><b>" << m.skipped_count << " of "
             << m.lines_read << " line(s) skipped:</b></p><ul>\n";
-        for (std::size_t i = 0; i < m.skipped.size() && i < 50; ++i) out << "<li>" << escape(m.skipped[i]) << "</li>\n";
-        if (m.skipped.size() > 50) out << "<li>... and " << m.skipped.size() - 50 << " more</li>\n";
+        for (const std::string& line : m.skipped) out << "<li>" << escape(line) << "</li>\n";
+        if (m.skipped_count > m.skipped.size()) {
+            out << "<li>... and " << m.skipped_count - m.skipped.size() << " more (all named on standard error)</li>\n";
+        }
         out << "</ul></div>\n";
     }
 

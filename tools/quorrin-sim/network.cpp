@@ -79,6 +79,18 @@ void network::move_to(std::uint64_t t_ms) const {
     m_downloading.erase(ended, m_downloading.end());
 }
 
+std::int32_t network::ping_at(std::int32_t usual, std::uint32_t address, std::uint64_t t_ms) {
+    if (usual <= 0) return usual;
+    std::uint64_t h = (std::uint64_t{address} << 32 ^ t_ms / 1000) + 0x9E3779B97F4A7C15;  // splitmix64
+    h = (h ^ h >> 30) * 0xBF58476D1CE4E5B9;
+    h = (h ^ h >> 27) * 0x94D049BB133111EB;
+    h ^= h >> 31;
+    // usual × (1 + u² / 2) for u in [0, 1), in integers so that every build gives the same ping.
+    const std::uint64_t u = h >> 48;
+    const std::uint64_t ms = static_cast<std::uint64_t>(usual) + (static_cast<std::uint64_t>(usual) * u * u >> 33);
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(ms, 0x7FFFFFFF));
+}
+
 std::uint64_t network::total_download(std::uint64_t t_ms) const {
     move_to(t_ms);
     std::uint64_t total = m_scenario.host.total_download_bytes + m_scenario.host.background_speed * t_ms / 1000 + m_ended_bytes;

@@ -29,6 +29,11 @@ public:
     std::uint64_t upload_total(std::uint64_t t_ms) const { return m_scenario.host.upload_speed * t_ms / 1000; }
     std::uint64_t upload_speed() const { return m_scenario.host.upload_speed; }
 
+    // An address's ping in the second of t: its usual time, often a little more, now and then half
+    // as much again, as real pings go; the same for the same second, so that a run repeats. A
+    // negative usual time (no answer) stays.
+    static std::int32_t ping_at(std::int32_t usual, std::uint32_t address, std::uint64_t t_ms);
+
 private:
     // The end of the task's download in session time.
     std::uint64_t end_of(const task_plan& t) const;

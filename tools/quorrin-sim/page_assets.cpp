@@ -20,7 +20,9 @@ table.sortable th.sorted-down::after{content:" \25BC"}
 #task-list tbody tr{cursor:pointer}
 #task-list tbody tr:hover{background:#eef5fb}
 #task-list tbody tr.chosen{background:#d6e9f8}
-#detail{flex:1;min-width:30em}
+#detail{flex:1;min-width:min(30em,100%)}
+#detail .row>div{flex:1;min-width:min(24em,100%)}
+.task-chart{width:100%;max-width:760px;height:auto}
 @media print{
   .controls,.list,noscript{display:none}
   .list{max-height:none}
@@ -45,6 +47,37 @@ const char* const kPageScript = R"js(
     if (v >= 1e3) return (v / 1e3).toFixed(1) + " kB/s";
     return Math.max(0, Math.round(v)) + " B/s";
   }
+  function bytes(v) {
+    if (v >= 1e9) return (v / 1e9).toFixed(2) + " GB";
+    if (v >= 1e6) return (v / 1e6).toFixed(2) + " MB";
+    if (v >= 1e3) return (v / 1e3).toFixed(1) + " kB";
+    return v + " B";
+  }
+  // The reports hold an address as inet_addr gives it: the first octet in the low byte.
+  function dotted(v) { return [v & 255, (v >>> 8) & 255, (v >>> 16) & 255, (v >>> 24) & 255].join("."); }
+  function addressOrder(text) {
+    return text.split(".").reduce(function (n, octet) { return n * 256 + Number(octet); }, 0);
+  }
+  function seconds(v) {
+    if (v < 60) return v + " s";
+    var h = Math.floor(v / 3600), m = Math.floor(v / 60) % 60, r = v % 60;
+    return v + " s (" + (h ? h + " h " : "") + m + " min " + r + " s)";
+  }
+  // Each figure in its unit, the number as the report has it beside.
+  var units = {
+    click_time: function (v) { return new Date(v * 1000).toISOString().replace("T", " ").replace(".000Z", " UTC") + " (" + v + ")"; },
+    external_ip: function (v) { return dotted(v) + " (" + v + ")"; },
+    filesize: function (v) { return bytes(v) + " (" + v + ")"; },
+    bytesb_click: function (v) { return bytes(v) + " (" + v + ")"; },
+    bytesf_click: function (v) { return bytes(v) + " (" + v + ")"; },
+    avgb_click: function (v) { return speed(v) + " (" + v + " B/s)"; },
+    avgf_click: function (v) { return speed(v) + " (" + v + " B/s)"; },
+    timeb_click: seconds,
+    timef_click: seconds,
+    sample_interval: function (v) { return v + " ms"; },
+    dl_speed_limit: function (v) { return v + " (the host's limit / 1024)"; },
+    bandwidth: function (v) { return v === 4294967295 ? "none measured (4294967295)" : String(v); }
+  };
   function gridStep(top) {
     var s = 1;
     while (s * 10 <= top) s *= 10;
@@ -74,7 +107,7 @@ const char* const kPageScript = R"js(
     byVerdict.appendChild(o);
   });
   data.addresses.map(function (a, i) { return [a, i]; })
-    .sort(function (x, y) { return x[0] < y[0] ? -1 : x[0] > y[0] ? 1 : 0; })
+    .sort(function (x, y) { return addressOrder(x[0]) - addressOrder(y[0]); })
     .forEach(function (a) {
       var o = document.createElement("option");
       o.value = String(a[1]);
@@ -112,6 +145,9 @@ const char* const kPageScript = R"js(
   // ---- one task's detail ----
   var detail = document.getElementById("detail");
   var chosen = null;
+  // Speeds on a log axis, so that slow points stand clear of zero (drawn on a line of its own
+  // below); the time axis ends at the task's end; the global speeds are joined only between
+  // points one sample interval apart, never across a stretch the lists kept nothing of.
   function chart(t) {
     var points = [];
     t[6].forEach(function (p) { points.push({x: p[0], a: p[1], d: p[2], u: p[3], high: false}); });
@@ -119,31 +155,57 @@ const char* const kPageScript = R"js(
     var span = Math.max(1, t[5][figureIndex.timef_click] || 0);
     points.forEach(function (p) { span = Math.max(span, p.x); });
     var xstep = gridStep(span);
-    span = xstep * Math.ceil(span / xstep);
-    var top = 1;
-    points.forEach(function (p) { top = Math.max(top, p.a, p.d, p.u); });
-    var W = 760, H = 300, L = 80, R = 20, T = 20, B = 40;
-    var step = gridStep(top * 1.1);
-    top = step * (Math.floor(top * 1.1 / step) + 1);
+    var least = Infinity, most = 1;
+    points.forEach(function (p) {
+      [p.a, p.d, p.u].forEach(function (v) { if (v > 0) least = Math.min(least, v); most = Math.max(most, v); });
+    });
+    if (least === Infinity) least = 1;
+    var lo = Math.pow(10, Math.floor(Math.log10(least))), hi = Math.pow(10, Math.ceil(Math.log10(most)));
+    if (hi <= lo) hi = lo * 10;
+    var W = 760, H = 300, L = 80, R = 20, T = 20, B = 40, Z = 16;
     function sx(x) { return (L + (W - L - R) * Math.min(Math.max(x, 0), span) / span).toFixed(1); }
-    function sy(y) { return (T + (H - T - B) * (1 - Math.min(y, top) / top)).toFixed(1); }
+    function sy(y) {
+      if (y <= 0) return (H - B).toFixed(1);
+      return (T + (H - B - Z - T) * (1 - (Math.log10(y) - Math.log10(lo)) / (Math.log10(hi) - Math.log10(lo)))).toFixed(1);
+    }
     var s = ['<svg xmlns="http://www.w3.org/2000/svg" class="task-chart" width="' + W + '" height="' + H +
-             '" viewBox="0 0 ' + W + " " + H + '" role="img" aria-label="speed points">',
+             '" viewBox="0 0 ' + W + " " + H + '" role="img" aria-label="speed points" data-span="' + span + '">',
              '<rect x="' + L + '" y="' + T + '" width="' + (W - L - R) + '" height="' + (H - T - B) +
              '" fill="#fafafa" stroke="#999"/>'];
-    for (var y = 0; y <= top + step / 2; y += step) {
+    var decades = Math.round(Math.log10(hi / lo));
+    var ticks = [0];
+    for (var d = lo; d <= hi * 1.0001; d *= 10) {
+      (decades <= 2 ? [1, 2, 5] : [1]).forEach(function (f) { if (d * f <= hi * 1.0001) ticks.push(d * f); });
+    }
+    ticks.forEach(function (y) {
       s.push('<line x1="' + L + '" x2="' + (W - R) + '" y1="' + sy(y) + '" y2="' + sy(y) + '" stroke="#e0e0e0"/>' +
-             '<text x="' + (L - 6) + '" y="' + (Number(sy(y)) + 4) + '" text-anchor="end" font-size="11">' + speed(y) + "</text>");
-    }
-    for (var x = 0; x <= span + xstep / 2; x += xstep) {
+             '<text class="y-tick" x="' + (L - 6) + '" y="' + (Number(sy(y)) + 4) + '" text-anchor="end" font-size="11">' +
+             speed(y) + "</text>");
+    });
+    for (var x = 0; x <= span * (1 + 1e-9); x += xstep) {
       s.push('<line y1="' + T + '" y2="' + (H - B) + '" x1="' + sx(x) + '" x2="' + sx(x) + '" stroke="#eee"/>' +
-             '<text x="' + sx(x) + '" y="' + (H - B + 16) + '" text-anchor="middle" font-size="11">' + x + "</text>");
+             '<text class="x-tick" x="' + sx(x) + '" y="' + (H - B + 16) + '" text-anchor="middle" font-size="11">' + x + "</text>");
     }
-    s.push('<text x="' + (L + W - R) / 2 + '" y="' + (H - 6) + '" text-anchor="middle" font-size="12">seconds after the click</text>');
+    s.push('<text x="' + (L + W - R) / 2 + '" y="' + (H - 6) + '" text-anchor="middle" font-size="12">seconds after the click' +
+           ' (the task ran ' + span + ' s); speeds on a log scale</text>');
     var byTime = points.slice().sort(function (p, q) { return p.x - q.x; });
+    var interval = (t[5][figureIndex.sample_interval] || 1000) / 1000;
+    var runs = [], run = [];
+    byTime.forEach(function (p, k) {
+      if (k && p.x - byTime[k - 1].x > Math.max(1, 1.5 * interval)) { runs.push(run); run = []; }
+      run.push(p);
+    });
+    if (run.length) runs.push(run);
     [["d", "#777777", ""], ["u", "#009E73", ' stroke-dasharray="5 3"']].forEach(function (line) {
-      s.push('<polyline fill="none" stroke="' + line[1] + '" stroke-width="1.5"' + line[2] + ' points="' +
-             byTime.map(function (p) { return sx(p.x) + "," + sy(p[line[0]]); }).join(" ") + '"/>');
+      runs.forEach(function (r) {
+        if (r.length > 1) {
+          s.push('<polyline class="global-line" fill="none" stroke="' + line[1] + '" stroke-width="1.5"' + line[2] +
+                 ' points="' + r.map(function (p) { return sx(p.x) + "," + sy(p[line[0]]); }).join(" ") + '"/>');
+        }
+      });
+      byTime.forEach(function (p) {
+        s.push('<circle cx="' + sx(p.x) + '" cy="' + sy(p[line[0]]) + '" r="1.8" fill="' + line[1] + '"/>');
+      });
     });
     points.forEach(function (p) {
       var tip = "<title>" + (p.high ? "high" : "low") + " point at " + p.x + " s: " + speed(p.a) + "</title>";
@@ -188,7 +250,9 @@ const char* const kPageScript = R"js(
       var th = document.createElement("th");
       th.textContent = name;
       tr.appendChild(th);
-      cell(tr, typeof t[5][k] === "string" ? '"' + t[5][k] + '"' : String(t[5][k]), "n");
+      var v = t[5][k];
+      var td = cell(tr, typeof v === "string" ? '"' + v + '"' : units[name] ? units[name](v) : String(v), "n");
+      td.setAttribute("data-v", String(v));
       table.appendChild(tr);
     });
     var tr = document.createElement("tr");
@@ -218,7 +282,16 @@ const char* const kPageScript = R"js(
   if (named) {
     var wanted = decodeURIComponent(named[1]);
     for (var i = 0; i < data.tasks.length; i++) {
-      if (data.tasks[i][0] === wanted) { show(i); break; }
+      if (data.tasks[i][0] === wanted) {
+        show(i);
+        detail.scrollIntoView({block: "start"});
+        // Where the detail landed, for the page's browser test.
+        var drawn = detail.querySelector(".task-chart");
+        body.setAttribute("data-detail-top", String(Math.round(detail.getBoundingClientRect().top)));
+        body.setAttribute("data-chart-right", String(drawn ? Math.round(drawn.getBoundingClientRect().right) : -1));
+        body.setAttribute("data-window", window.innerWidth + "x" + window.innerHeight);
+        break;
+      }
     }
   }
 

@@ -44,13 +44,27 @@ struct page_model {
     };
     std::vector<tuning_row> tuning;
     std::size_t lines_read = 0;        // reports file: the lines that held something
-    std::vector<std::string> skipped;  // reports file: "file:line: what", one per skipped line
+    std::size_t skipped_count = 0;     // reports file: the lines skipped
+    std::vector<std::string> skipped;  // reports file: "file:line: what" of the first kKeptSkips skipped lines
+    static constexpr std::size_t kKeptSkips = 50;
 };
 
+// What the reports reader takes: longer lines and deeper nesting are skipped unread.
+constexpr std::size_t kLongestReportLine = std::size_t{4} << 20;  // a busy report line is tens of kB
+constexpr int kDeepestReport = 16;                                 // a report nests five deep
+
+// The items "0" to count-1 of a list object (cdn_ip_list, a point list, a ping list), in one pass
+// over its entries; an item it lacks is null. A count beyond the entries present counts those.
+std::vector<const refhost::data_value*> list_items(const refhost::data_node* list);
+// The items of a list that are objects (a point list's points, a ping list's entries).
+std::vector<const refhost::data_node*> list_nodes(const refhost::data_node* list);
+
 page_model model_from_session(const scenario& s, const session_result& r);
-// Reads one report a line; a line that is no report (malformed, an unknown key, a missing or
-// mistyped field) is skipped and named in model.skipped.
-page_model model_from_reports(std::istream& in, const std::string& file);
+// Reads one report a line; a line that is no report (malformed, too long or too deep, an unknown
+// key, a missing or mistyped field, a value out of its range, a list whose count exceeds its
+// entries) is skipped and named: on skipped_to as it is met, and the first few in model.skipped.
+// Time and memory grow with the file's size alone.
+page_model model_from_reports(std::istream& in, const std::string& file, std::ostream* skipped_to = nullptr);
 
 void write_page(std::ostream& out, const page_model& m);
 

@@ -172,6 +172,7 @@ private:
     refhost::reference_host* m_host = nullptr;
     IQuorrin* m_quorrin = nullptr;  // the provider holds the registration's reference until Uninitialize
     std::optional<network> m_net;
+    std::map<std::uint32_t, std::int32_t> m_usual_pings;  // by address; each answer varies around it
     std::vector<task_run> m_tasks;
     std::priority_queue<planned_call, std::vector<planned_call>, std::greater<planned_call>> m_calls;
     std::size_t m_running = 0;  // tasks in the running state
@@ -252,10 +253,11 @@ void session::configure_host() {
     for (const config_value& v : m_s.stat_values) h.stat_values().set(v.section, v.key, v.value);
     for (const config_value& v : m_s.setting_ints) h.setting_ints().set(v.section, v.key, v.value);
     for (const config_value& v : m_s.setting_bools) h.setting_bools().set(v.section, v.key, v.value);
-    h.ping().pings = m_s.pings;
+    m_usual_pings = m_s.pings;
     for (const task_plan& t : m_s.tasks) {
-        for (const auto& [address, ms] : t.pings) h.ping().pings[address] = ms;
+        for (const auto& [address, ms] : t.pings) m_usual_pings[address] = ms;
     }
+    h.ping().pings = m_usual_pings;
     h.peer().peer_id = m_s.host.peer_id;
     h.peer().external_ip = m_s.host.external_ip;
     h.speed_limit().limit = m_s.host.download_limit;
@@ -275,6 +277,7 @@ void session::set_host_figures(std::uint64_t at_ms) {
     h.peer().counters[1] = up / 3;
     h.peer().counters[2] = h.transfer().total_download_bytes;
     h.peer().counters[3] = 0;
+    for (const auto& [address, usual] : m_usual_pings) h.ping().pings[address] = network::ping_at(usual, address, at_ms);
     if (!m_s.fixes_user_task_count()) {
         // Tracked tasks, and those the plug-in refused while they run (calls come in time order).
         while (!m_refused_ends.empty() && m_refused_ends.top() <= at_ms) m_refused_ends.pop();
