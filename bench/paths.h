@@ -8,7 +8,6 @@
 //   per_item(counter, items)              the time of an iteration over items
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,11 +17,8 @@
 
 namespace bench::paths {
 
-using clock_type = std::chrono::steady_clock;
-
-inline double seconds_between(clock_type::time_point a, clock_type::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
+// The harness's clock in seconds, which the paths that time themselves read too.
+inline double (*now_seconds)() = nullptr;
 
 // Samples every task in turn, as a host samples its tasks; or, to show the table lookup apart
 // from the cost of reaching a record that is not in the cache, one task in the middle only.
@@ -119,14 +115,14 @@ void register_unregister(State& state, bool reported) {
     session& s = shared_session("pair");
     std::int64_t iteration = 0;
     for (auto _ : state) {
-        const auto t0 = clock_type::now();
+        const double t0 = now_seconds();
         s.register_task(1);
-        const auto t1 = clock_type::now();
+        const double t1 = now_seconds();
         prepare_end(s, reported);
-        const auto t2 = clock_type::now();
+        const double t2 = now_seconds();
         s.unregister_task(1);
-        const auto t3 = clock_type::now();
-        state.set_iteration_time((kRegisterTimed ? seconds_between(t0, t1) : 0.0) + seconds_between(t2, t3));
+        const double t3 = now_seconds();
+        state.set_iteration_time((kRegisterTimed ? (t1 - t0) : 0.0) + (t3 - t2));
         drop_reports(s, ++iteration);
     }
 }
@@ -141,13 +137,13 @@ void floor_register_unregister(State& state, bool reported) {
     for (auto _ : state) {
         // Four clock reads, as above; registering again has the host's ping service watch the
         // addresses again.
-        const auto t0 = clock_type::now();
+        const double t0 = now_seconds();
         floor::register_task(host);
-        const auto t1 = clock_type::now();
-        const auto t2 = clock_type::now();
+        const double t1 = now_seconds();
+        const double t2 = now_seconds();
         floor::unregister_task(host, s.report_data(), report);
-        const auto t3 = clock_type::now();
-        state.set_iteration_time((kRegisterTimed ? seconds_between(t0, t1) : 0.0) + seconds_between(t2, t3));
+        const double t3 = now_seconds();
+        state.set_iteration_time((kRegisterTimed ? (t1 - t0) : 0.0) + (t3 - t2));
         drop_reports(s, ++iteration);
     }
 }
@@ -159,10 +155,10 @@ void floor_report(State& state) {
     const floor::services& host = s.floor_services();
     std::int64_t iteration = 0;
     for (auto _ : state) {
-        const auto t0 = clock_type::now();
+        const double t0 = now_seconds();
         floor::build_report(host, s.report_data(), reference_report());
-        const auto t1 = clock_type::now();
-        state.set_iteration_time(seconds_between(t0, t1));
+        const double t1 = now_seconds();
+        state.set_iteration_time((t1 - t0));
         drop_reports(s, ++iteration);
     }
 }
