@@ -1,6 +1,7 @@
 // Benchmarks of the module's hot paths, each beside its floor: the same host calls made directly
 // on the same reference host. Run: build/<dir>/bin/quorrin_benchmarks (see docs/performance.md).
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -62,11 +63,15 @@ int main(int argc, char** argv) {
     // --quorrin_module=PATH runs the benchmarks on another build of the module (the product's
     // quorrin.so, say; the report benchmarks then skip, its clock cannot be moved on).
     // The pairing's options are ours; Google Benchmark's filter and output options are its own.
+    // --hold_clock stops the module's clock (a profiler's run: see docs/performance.md).
+    bool hold_clock = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const char prefix[] = "--quorrin_module=";
         if (std::strncmp(argv[i], prefix, sizeof prefix - 1) == 0) {
             bench::set_module_path(argv[i] + sizeof prefix - 1);
+        } else if (std::strcmp(argv[i], "--hold_clock") == 0) {
+            hold_clock = true;
         } else if (std::strncmp(argv[i], "--benchmark_", 12) == 0 || !bench::paired::take_option(argv[i], bench::g_options)) {
             argv[kept++] = argv[i];
         }
@@ -77,11 +82,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+    if (hold_clock) {
+        const auto hold = reinterpret_cast<void (*)()>(bench::module().symbol("quorrin_bench_hold_clock"));
+        if (!hold) {
+            std::fprintf(stderr, "quorrin_benchmarks: --hold_clock needs the benchmark module\n");
+            return 1;
+        }
+        hold();
+    }
     bench::check_call_sequences();
     bench::register_benchmarks();
     benchmark::RunSpecifiedBenchmarks();
     bench::end_shared_session();
-    bench::print_summary(bench::g_figures);
+    // A profiler's run (fixed batches) wants the rows alone: the summary's memory figures would
+    // cost it more than the rows.
+    if (bench::g_options.batch_iterations == 0) bench::print_summary(bench::g_figures);
     benchmark::Shutdown();
     return 0;
 }
