@@ -28,7 +28,7 @@ public:
     explicit batch_state(std::int64_t iterations) : m_iterations(iterations), m_left(iterations) {}
 
     struct end_marker {};
-    struct __attribute__((unused)) value {};  // what `for (auto _ : state)` names, unused by design
+    struct value {};  // what `for (auto _ : state)` names, unused by design
     struct iteration {
         batch_state* state;
         bool operator!=(end_marker) const {

@@ -1,7 +1,7 @@
 // The benchmarked paths, each beside its floor, written once for both harnesses: Google
 // Benchmark natively (hot_paths.cpp) and the QueryPerformanceCounter loop of the Windows builds
 // (qpc_main.cpp). A harness's state offers:
-//   for (auto _ : state)                  the timed iterations
+//   for ([[maybe_unused]] auto _ : state)                  the timed iterations
 //   set_iteration_time(seconds)           for the paths that time themselves
 //   skip(why)
 //   per_iteration(counter, total)         a count averaged over the iterations
@@ -52,7 +52,7 @@ void update_no_list(State& state, std::int32_t tasks, bool one_task) {
     session& s = sampling_session(tasks);
     task_order ids(tasks, one_task);
     const zq_usage before = pool();
-    for (auto _ : state) s.update(ids.next(), kMiddleDelta);
+    for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kMiddleDelta);
     count_pool_allocations(state, before);
 }
 
@@ -62,7 +62,7 @@ void update_list(State& state, std::int32_t tasks, bool one_task) {
     task_order ids(tasks, one_task);
     static std::uint64_t rising = 0;  // every sample is faster than any before it: it enters the fast list
     const zq_usage before = pool();
-    for (auto _ : state) s.update(ids.next(), kRisingDelta + ++rising);
+    for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kRisingDelta + ++rising);
     count_pool_allocations(state, before);
 }
 
@@ -77,13 +77,13 @@ void unguarded(State& state, Sample sample, std::int32_t tasks, bool one_task) {
 template <class State>
 void floor_no_list(State& state, std::int32_t tasks) {
     const floor::services& host = sampling_session(tasks).floor_services();
-    for (auto _ : state) floor::global_speeds(host);
+    for ([[maybe_unused]] auto _ : state) floor::global_speeds(host);
 }
 
 template <class State>
 void floor_list(State& state, std::int32_t tasks) {
     const floor::services& host = sampling_session(tasks).floor_services();
-    for (auto _ : state) floor::kept_sample(host);
+    for ([[maybe_unused]] auto _ : state) floor::kept_sample(host);
 }
 
 template <class State>
@@ -114,7 +114,7 @@ void register_unregister(State& state, bool reported) {
     if (reported && !needs_clock(state)) return;
     session& s = shared_session("pair");
     std::int64_t iteration = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const double t0 = now_seconds();
         s.register_task(1);
         const double t1 = now_seconds();
@@ -134,7 +134,7 @@ void floor_register_unregister(State& state, bool reported) {
     const floor::services& host = s.floor_services();
     const refhost::data_node* report = reported ? &reference_report() : nullptr;
     std::int64_t iteration = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         // Four clock reads, as above; registering again has the host's ping service watch the
         // addresses again.
         const double t0 = now_seconds();
@@ -154,7 +154,7 @@ void floor_report(State& state) {
     session& s = shared_session("pair");
     const floor::services& host = s.floor_services();
     std::int64_t iteration = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         const double t0 = now_seconds();
         floor::build_report(host, s.report_data(), reference_report());
         const double t1 = now_seconds();
@@ -173,7 +173,7 @@ template <class State>
 void sweep(State& state, std::int32_t records) {
     session& s = sweep_session(records);
     IAsynTimerEvents* sink = s.timer_sink();
-    for (auto _ : state) sink->OnTimer(0);
+    for ([[maybe_unused]] auto _ : state) sink->OnTimer(0);
     state.per_item("per_record", records);
     // Nothing was overdue: the last task is still tracked.
     if (s.update(records, kMiddleDelta) != S_OK) state.skip("the sweep dropped a record");
@@ -183,7 +183,7 @@ template <class State>
 void floor_sweep(State& state, std::int32_t records) {
     sweep_session(records);
     IAsynTimerEvents* sink = floor::idle_timer_sink();
-    for (auto _ : state) sink->OnTimer(0);
+    for ([[maybe_unused]] auto _ : state) sink->OnTimer(0);
     state.per_item("per_record", records);
 }
 

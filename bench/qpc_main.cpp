@@ -26,6 +26,60 @@ double qpc_seconds() {
     return static_cast<double>(now.QuadPart) / frequency;
 }
 
+// A batch is timed on the thread's own processor time, so that what the machine's other programs
+// take from it meanwhile does not count. Under Wine that is Linux's clock of the thread, asked
+// for by a system call of its own (Wine's thread times count in 10 ms steps); on Windows, the
+// thread's cycles at the rate measured against QueryPerformanceCounter at the start.
+bool linux_thread_time(double& seconds) {
+#if defined(__x86_64__)
+    struct {
+        long long seconds, nanoseconds;
+    } t{};
+    long result;
+    asm volatile("syscall" : "=a"(result) : "0"(228L /* clock_gettime */), "D"(3L /* CLOCK_THREAD_CPUTIME_ID */), "S"(&t)
+                 : "rcx", "r11", "memory");
+#else
+    struct {
+        long seconds, nanoseconds;
+    } t{};
+    long result;
+    asm volatile("int $0x80" : "=a"(result) : "0"(265L /* clock_gettime */), "b"(3L), "c"(&t) : "memory");
+#endif
+    seconds = static_cast<double>(t.seconds) + static_cast<double>(t.nanoseconds) * 1e-9;
+    return result == 0;
+}
+
+double linux_thread_seconds() {
+    double seconds = 0;
+    linux_thread_time(seconds);
+    return seconds;
+}
+
+double cycles_per_second = 0;
+
+double windows_thread_seconds() {
+    ULONG64 cycles = 0;
+    QueryThreadCycleTime(GetCurrentThread(), &cycles);
+    return static_cast<double>(cycles) / cycles_per_second;
+}
+
+// The batch clock for this system; the wall clock where the thread's time cannot be had.
+double (*thread_clock())() {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        double seconds = 0;
+        return linux_thread_time(seconds) ? &linux_thread_seconds : &qpc_seconds;
+    }
+    ULONG64 c0 = 0, c1 = 0;
+    const double t0 = qpc_seconds();
+    QueryThreadCycleTime(GetCurrentThread(), &c0);
+    while (qpc_seconds() - t0 < 0.05) {
+    }
+    QueryThreadCycleTime(GetCurrentThread(), &c1);
+    if (c1 <= c0) return &qpc_seconds;
+    cycles_per_second = static_cast<double>(c1 - c0) / (qpc_seconds() - t0);
+    return &windows_thread_seconds;
+}
+
 bool parse(int argc, char** argv, paired::options& o) {
     for (int i = 1; i < argc; ++i) {
         const char prefix[] = "--quorrin_module=";
@@ -48,14 +102,19 @@ int main(int argc, char** argv) {
     bench::paired::options o;
     if (!bench::parse(argc, argv, o)) return 1;
     bench::paths::now_seconds = &bench::qpc_seconds;
+    bench::paired::batch_clock = bench::thread_clock();
     bench::check_call_sequences();
     const std::time_t now = std::time(nullptr);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", std::gmtime(&now));
     SYSTEM_INFO system{};
     GetNativeSystemInfo(&system);
-    std::printf("%s\nRunning %s (%s, QueryPerformanceCounter), %lu processors\n", date, argv[0],
-                sizeof(void*) == 8 ? "Win64" : "Win32", static_cast<unsigned long>(system.dwNumberOfProcessors));
+    std::printf("%s\nRunning %s (%s, batches on %s), %lu processors\n", date, argv[0],
+                sizeof(void*) == 8 ? "Win64" : "Win32",
+                bench::paired::batch_clock == &bench::linux_thread_seconds ? "the thread's time (Linux, under Wine)"
+                : bench::paired::batch_clock == &bench::qpc_seconds        ? "QueryPerformanceCounter"
+                                                                           : "the thread's cycles",
+                static_cast<unsigned long>(system.dwNumberOfProcessors));
     bench::figures results;
     for (const auto& r : bench::paired::rows<>(false)) {
         if (!std::regex_search(r.name, o.filter)) continue;
