@@ -1,6 +1,5 @@
 // Benchmarks of the module's hot paths, each beside its floor: the same host calls made directly
 // on the same reference host. Run: build/<dir>/bin/quorrin_benchmarks (see docs/performance.md).
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -14,12 +13,9 @@ namespace bench {
 
 namespace {
 
-// A batch is timed on the thread's own processor time: what the machine's other programs take
-// from it meanwhile does not count. The paths that time each call read the steady clock, which
-// costs a few nanoseconds rather than a system call.
-double steady_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// Everything is timed on the thread's own processor time: what the machine's other programs
+// take from it meanwhile does not count. (A read is a system call; the paths that time each call
+// have its cost taken off.)
 double thread_seconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -77,8 +73,7 @@ int main(int argc, char** argv) {
         }
     }
     argc = kept;
-    bench::paired::batch_clock = &bench::thread_seconds;
-    bench::paths::now_seconds = &bench::steady_seconds;
+    bench::paired::use_clock(&bench::thread_seconds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

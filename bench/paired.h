@@ -18,11 +18,21 @@
 
 namespace bench::paired {
 
-// The clock of a batch, in seconds: the harness's clock (paths::now_seconds) unless the harness
-// has a better one for whole batches.
-inline double (*batch_clock)() = nullptr;
+// Sets the harness's clock, and measures what two reads of it in a row lie apart: the median of
+// many, which the paths that time each call take off every interval.
+inline void use_clock(double (*now)()) {
+    paths::now_seconds = now;
+    std::vector<double> apart;
+    for (int i = 0; i < 1001; ++i) {
+        const double a = now();
+        apart.push_back(now() - a);
+    }
+    std::nth_element(apart.begin(), apart.begin() + 500, apart.end());
+    paths::read_cost = apart[500];
+}
 
-// The state that paths.h asks for, for one batch of a fixed number of iterations.
+// The state that paths.h asks for, for one batch of a fixed number of iterations, on the
+// harness's clock.
 class batch_state {
 public:
     explicit batch_state(std::int64_t iterations) : m_iterations(iterations), m_left(iterations) {}
@@ -33,14 +43,14 @@ public:
         batch_state* state;
         bool operator!=(end_marker) const {
             if (state->m_left > 0) return true;
-            state->m_stop = batch_clock ? batch_clock() : paths::now_seconds();
+            state->m_stop = paths::now_seconds();
             return false;
         }
         void operator++() { --state->m_left; }
         value operator*() const { return {}; }
     };
     iteration begin() {
-        m_start = batch_clock ? batch_clock() : paths::now_seconds();
+        m_start = paths::now_seconds();
         return {this};
     }
     end_marker end() { return {}; }

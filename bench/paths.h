@@ -17,8 +17,11 @@
 
 namespace bench::paths {
 
-// The harness's clock in seconds, which the paths that time themselves read too.
+// The harness's clock in seconds, which the paths that time themselves read too, and what an
+// interval between two reads of it holds of the reads themselves (the harness measures it).
 inline double (*now_seconds)() = nullptr;
+inline double read_cost = 0;
+inline double between(double a, double b) { return b - a > read_cost ? b - a - read_cost : 0.0; }
 
 // Samples every task in turn, as a host samples its tasks; or, to show the table lookup apart
 // from the cost of reaching a record that is not in the cache, one task in the middle only.
@@ -122,7 +125,7 @@ void register_unregister(State& state, bool reported) {
         const double t2 = now_seconds();
         s.unregister_task(1);
         const double t3 = now_seconds();
-        state.set_iteration_time((kRegisterTimed ? (t1 - t0) : 0.0) + (t3 - t2));
+        state.set_iteration_time((kRegisterTimed ? between(t0, t1) : 0.0) + between(t2, t3));
         drop_reports(s, ++iteration);
     }
 }
@@ -143,7 +146,7 @@ void floor_register_unregister(State& state, bool reported) {
         const double t2 = now_seconds();
         floor::unregister_task(host, s.report_data(), report);
         const double t3 = now_seconds();
-        state.set_iteration_time((kRegisterTimed ? (t1 - t0) : 0.0) + (t3 - t2));
+        state.set_iteration_time((kRegisterTimed ? between(t0, t1) : 0.0) + between(t2, t3));
         drop_reports(s, ++iteration);
     }
 }
@@ -158,7 +161,7 @@ void floor_report(State& state) {
         const double t0 = now_seconds();
         floor::build_report(host, s.report_data(), reference_report());
         const double t1 = now_seconds();
-        state.set_iteration_time((t1 - t0));
+        state.set_iteration_time(between(t0, t1));
         drop_reports(s, ++iteration);
     }
 }

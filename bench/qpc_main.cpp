@@ -26,8 +26,8 @@ double qpc_seconds() {
     return static_cast<double>(now.QuadPart) / frequency;
 }
 
-// A batch is timed on the thread's own processor time, so that what the machine's other programs
-// take from it meanwhile does not count. Under Wine that is Linux's clock of the thread, asked
+// Everything is timed on the thread's own processor time, so that what the machine's other
+// programs take from it meanwhile does not count. Under Wine that is Linux's clock of the thread, asked
 // for by a system call of its own (Wine's thread times count in 10 ms steps); on Windows, the
 // thread's cycles at the rate measured against QueryPerformanceCounter at the start.
 bool linux_thread_time(double& seconds) {
@@ -101,8 +101,7 @@ bool parse(int argc, char** argv, paired::options& o) {
 int main(int argc, char** argv) {
     bench::paired::options o;
     if (!bench::parse(argc, argv, o)) return 1;
-    bench::paths::now_seconds = &bench::qpc_seconds;
-    bench::paired::batch_clock = bench::thread_clock();
+    bench::paired::use_clock(bench::thread_clock());
     bench::check_call_sequences();
     const std::time_t now = std::time(nullptr);
     char date[32];
@@ -111,9 +110,9 @@ int main(int argc, char** argv) {
     GetNativeSystemInfo(&system);
     std::printf("%s\nRunning %s (%s, batches on %s), %lu processors\n", date, argv[0],
                 sizeof(void*) == 8 ? "Win64" : "Win32",
-                bench::paired::batch_clock == &bench::linux_thread_seconds ? "the thread's time (Linux, under Wine)"
-                : bench::paired::batch_clock == &bench::qpc_seconds        ? "QueryPerformanceCounter"
-                                                                           : "the thread's cycles",
+                bench::paths::now_seconds == &bench::linux_thread_seconds ? "the thread's time (Linux, under Wine)"
+                : bench::paths::now_seconds == &bench::qpc_seconds        ? "QueryPerformanceCounter"
+                                                                          : "the thread's cycles",
                 static_cast<unsigned long>(system.dwNumberOfProcessors));
     bench::figures results;
     for (const auto& r : bench::paired::rows<>(false)) {
