@@ -1,69 +1,54 @@
 // Benchmarks of the module's hot paths, each beside its floor: the same host calls made directly
 // on the same reference host. Run: build/<dir>/bin/quorrin_benchmarks (see docs/performance.md).
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include "paths.h"
+#include "paired.h"
 
 namespace bench {
 
 namespace {
 
-// Google Benchmark's state in the shape that the paths ask for (paths.h).
-class gbench_state {
-public:
-    explicit gbench_state(benchmark::State& state) : m_state(state) {}
-    auto begin() { return m_state.begin(); }
-    auto end() { return m_state.end(); }
-    void set_iteration_time(double seconds) { m_state.SetIterationTime(seconds); }
-    void skip(const char* why) { m_state.SkipWithError(why); }
-    void per_iteration(const char* counter, double total) {
-        m_state.counters[counter] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
-    }
-    void per_item(const char* counter, double items) {
-        m_state.counters[counter] = benchmark::Counter(
-            items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    }
+// Everything is timed on the thread's own processor time: what the machine's other programs
+// take from it meanwhile does not count. (A read is a system call; the paths that time each call
+// have its cost taken off.)
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
-private:
-    benchmark::State& m_state;
-};
+paired::options g_options;
+figures g_figures;
 
-// Keeps the time of each run (the median when repeated) besides printing it.
-class capturing_reporter final : public benchmark::ConsoleReporter {
-public:
-    // Colours only for a terminal, so that the output can be kept in a file or a document.
-    capturing_reporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            figure& f = m_figures[run.run_name.function_name];
-            f.ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            for (const auto& [name, counter] : run.counters) f.counters[name] = counter.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const figures& results() const { return m_figures; }
-
-private:
-    figures m_figures;
-};
-
+// One Google Benchmark a row, of one iteration: the row's pairs (paired.h), its plug-in time as
+// the iteration's time, and its floor, ratio and spread as counters.
 void register_benchmarks() {
-    paths::each_path<gbench_state>(
-        [](const std::string& name, paths::timing how, auto body) {
-            auto* b = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                gbench_state s(state);
-                body(s);
-            });
-            if (how.manual) b->UseManualTime();
-            if (how.microseconds) b->Unit(benchmark::kMicrosecond);
-        },
-        true);
+    for (auto& r : paired::rows<>(true)) {
+        auto* b = benchmark::RegisterBenchmark(r.name.c_str(), [r](benchmark::State& state) {
+            for (auto _ : state) {
+                const paired::measured m = paired::run(g_options, r);
+                if (m.skipped) {
+                    state.SkipWithError(m.skipped);
+                    return;
+                }
+                paired::keep(r, m, g_figures);
+                const double mine = r.paths.size() == 3 ? m.paths[0].ns - m.paths[1].ns : m.paths[0].ns;
+                state.SetIterationTime(mine * 1e-9);
+                if (r.paths.size() > 1) {
+                    state.counters["floor_ns"] = m.paths.back().ns;
+                    state.counters["ratio"] = m.ratio.median;
+                }
+                state.counters["spread_%"] = m.ratio.spread_pct;
+            }
+        });
+        b->Iterations(1)->UseManualTime();
+        if (r.how.microseconds) b->Unit(benchmark::kMicrosecond);
+    }
 }
 
 }  // namespace
@@ -73,25 +58,40 @@ void register_benchmarks() {
 int main(int argc, char** argv) {
     // --quorrin_module=PATH runs the benchmarks on another build of the module (the product's
     // quorrin.so, say; the report benchmarks then skip, its clock cannot be moved on).
+    // The pairing's options are ours; Google Benchmark's filter and output options are its own.
+    // --hold_clock stops the module's clock (a profiler's run: see docs/performance.md).
+    bool hold_clock = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const char prefix[] = "--quorrin_module=";
         if (std::strncmp(argv[i], prefix, sizeof prefix - 1) == 0) {
             bench::set_module_path(argv[i] + sizeof prefix - 1);
-        } else {
+        } else if (std::strcmp(argv[i], "--hold_clock") == 0) {
+            hold_clock = true;
+        } else if (std::strncmp(argv[i], "--benchmark_", 12) == 0 || !bench::paired::take_option(argv[i], bench::g_options)) {
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
+    bench::paired::use_clock(&bench::thread_seconds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
+    if (hold_clock) {
+        const auto hold = reinterpret_cast<void (*)()>(bench::module().symbol("quorrin_bench_hold_clock"));
+        if (!hold) {
+            std::fprintf(stderr, "quorrin_benchmarks: --hold_clock needs the benchmark module\n");
+            return 1;
+        }
+        hold();
+    }
     bench::check_call_sequences();
     bench::register_benchmarks();
-    bench::capturing_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     bench::end_shared_session();
-    bench::print_summary(reporter.results());
+    // A profiler's run (fixed batches) wants the rows alone: the summary's memory figures would
+    // cost it more than the rows.
+    if (bench::g_options.batch_iterations == 0) bench::print_summary(bench::g_figures);
     benchmark::Shutdown();
     return 0;
 }

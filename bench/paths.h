@@ -1,14 +1,13 @@
 // The benchmarked paths, each beside its floor, written once for both harnesses: Google
 // Benchmark natively (hot_paths.cpp) and the QueryPerformanceCounter loop of the Windows builds
 // (qpc_main.cpp). A harness's state offers:
-//   for (auto _ : state)                  the timed iterations
+//   for ([[maybe_unused]] auto _ : state)                  the timed iterations
 //   set_iteration_time(seconds)           for the paths that time themselves
 //   skip(why)
 //   per_iteration(counter, total)         a count averaged over the iterations
 //   per_item(counter, items)              the time of an iteration over items
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,11 +17,11 @@
 
 namespace bench::paths {
 
-using clock_type = std::chrono::steady_clock;
-
-inline double seconds_between(clock_type::time_point a, clock_type::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
+// The harness's clock in seconds, which the paths that time themselves read too, and what an
+// interval between two reads of it holds of the reads themselves (the harness measures it).
+inline double (*now_seconds)() = nullptr;
+inline double read_cost = 0;
+inline double between(double a, double b) { return b - a > read_cost ? b - a - read_cost : 0.0; }
 
 // Samples every task in turn, as a host samples its tasks; or, to show the table lookup apart
 // from the cost of reaching a record that is not in the cache, one task in the middle only.
@@ -56,7 +55,7 @@ void update_no_list(State& state, std::int32_t tasks, bool one_task) {
     session& s = sampling_session(tasks);
     task_order ids(tasks, one_task);
     const zq_usage before = pool();
-    for (auto _ : state) s.update(ids.next(), kMiddleDelta);
+    for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kMiddleDelta);
     count_pool_allocations(state, before);
 }
 
@@ -66,7 +65,7 @@ void update_list(State& state, std::int32_t tasks, bool one_task) {
     task_order ids(tasks, one_task);
     static std::uint64_t rising = 0;  // every sample is faster than any before it: it enters the fast list
     const zq_usage before = pool();
-    for (auto _ : state) s.update(ids.next(), kRisingDelta + ++rising);
+    for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kRisingDelta + ++rising);
     count_pool_allocations(state, before);
 }
 
@@ -81,13 +80,13 @@ void unguarded(State& state, Sample sample, std::int32_t tasks, bool one_task) {
 template <class State>
 void floor_no_list(State& state, std::int32_t tasks) {
     const floor::services& host = sampling_session(tasks).floor_services();
-    for (auto _ : state) floor::global_speeds(host);
+    for ([[maybe_unused]] auto _ : state) floor::global_speeds(host);
 }
 
 template <class State>
 void floor_list(State& state, std::int32_t tasks) {
     const floor::services& host = sampling_session(tasks).floor_services();
-    for (auto _ : state) floor::kept_sample(host);
+    for ([[maybe_unused]] auto _ : state) floor::kept_sample(host);
 }
 
 template <class State>
@@ -118,15 +117,15 @@ void register_unregister(State& state, bool reported) {
     if (reported && !needs_clock(state)) return;
     session& s = shared_session("pair");
     std::int64_t iteration = 0;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
+    for ([[maybe_unused]] auto _ : state) {
+        const double t0 = now_seconds();
         s.register_task(1);
-        const auto t1 = clock_type::now();
+        const double t1 = now_seconds();
         prepare_end(s, reported);
-        const auto t2 = clock_type::now();
+        const double t2 = now_seconds();
         s.unregister_task(1);
-        const auto t3 = clock_type::now();
-        state.set_iteration_time((kRegisterTimed ? seconds_between(t0, t1) : 0.0) + seconds_between(t2, t3));
+        const double t3 = now_seconds();
+        state.set_iteration_time((kRegisterTimed ? between(t0, t1) : 0.0) + between(t2, t3));
         drop_reports(s, ++iteration);
     }
 }
@@ -138,16 +137,16 @@ void floor_register_unregister(State& state, bool reported) {
     const floor::services& host = s.floor_services();
     const refhost::data_node* report = reported ? &reference_report() : nullptr;
     std::int64_t iteration = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         // Four clock reads, as above; registering again has the host's ping service watch the
         // addresses again.
-        const auto t0 = clock_type::now();
+        const double t0 = now_seconds();
         floor::register_task(host);
-        const auto t1 = clock_type::now();
-        const auto t2 = clock_type::now();
+        const double t1 = now_seconds();
+        const double t2 = now_seconds();
         floor::unregister_task(host, s.report_data(), report);
-        const auto t3 = clock_type::now();
-        state.set_iteration_time((kRegisterTimed ? seconds_between(t0, t1) : 0.0) + seconds_between(t2, t3));
+        const double t3 = now_seconds();
+        state.set_iteration_time((kRegisterTimed ? between(t0, t1) : 0.0) + between(t2, t3));
         drop_reports(s, ++iteration);
     }
 }
@@ -158,11 +157,11 @@ void floor_report(State& state) {
     session& s = shared_session("pair");
     const floor::services& host = s.floor_services();
     std::int64_t iteration = 0;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
+    for ([[maybe_unused]] auto _ : state) {
+        const double t0 = now_seconds();
         floor::build_report(host, s.report_data(), reference_report());
-        const auto t1 = clock_type::now();
-        state.set_iteration_time(seconds_between(t0, t1));
+        const double t1 = now_seconds();
+        state.set_iteration_time(between(t0, t1));
         drop_reports(s, ++iteration);
     }
 }
@@ -177,7 +176,7 @@ template <class State>
 void sweep(State& state, std::int32_t records) {
     session& s = sweep_session(records);
     IAsynTimerEvents* sink = s.timer_sink();
-    for (auto _ : state) sink->OnTimer(0);
+    for ([[maybe_unused]] auto _ : state) sink->OnTimer(0);
     state.per_item("per_record", records);
     // Nothing was overdue: the last task is still tracked.
     if (s.update(records, kMiddleDelta) != S_OK) state.skip("the sweep dropped a record");
@@ -187,7 +186,7 @@ template <class State>
 void floor_sweep(State& state, std::int32_t records) {
     sweep_session(records);
     IAsynTimerEvents* sink = floor::idle_timer_sink();
-    for (auto _ : state) sink->OnTimer(0);
+    for ([[maybe_unused]] auto _ : state) sink->OnTimer(0);
     state.per_item("per_record", records);
 }
 

@@ -155,8 +155,8 @@ const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 // The goals: a sample against the host's own floor, the sweep per record at 100,000 records, and
 // memory per task at or below what it was before the task table's slabs.
-constexpr double kNoListGoal = 1.25;
-constexpr double kListGoal = 1.5;
+constexpr double kNoListGoal = 1.15;
+constexpr double kListGoal = 1.35;
 constexpr double kSweepNsGoal = 20;
 constexpr double kBytesPerTaskBefore = 3202;
 
@@ -194,16 +194,20 @@ bool print_summary(const figures& results) {
     bool all_met = true;
     bool all_run = true;  // a filtered run leaves figures out
 
-    std::printf("\n%-44s %12s %12s %8s  %s\n", "path (median when repeated)", "plug-in", "floor", "ratio", "goal");
+    // A row's ratio is the median of its pairs' ratios (paired.h), its spread half their
+    // interquartile range.
+    auto paired_ratio = [&](const std::string& name) { return counter(name, "ratio"); };
+    std::printf("\n%-44s %12s %12s %8s %8s  %s\n", "path (median of the pairs)", "plug-in", "floor", "ratio", "spread",
+                "goal");
     auto row = [&](const std::string& name, double goal) {
-        const double mine = ns(name), base = ns("floor/" + name);
-        if (mine == 0 || base == 0) {
+        const double mine = ns(name), base = ns("floor/" + name), ratio = paired_ratio(name);
+        if (mine == 0 || base == 0 || ratio == 0) {
             std::printf("%-44s %12s\n", name.c_str(), "not run");
             all_run = false;
             return;
         }
-        const double ratio = mine / base;
-        std::printf("%-44s %9.1f ns %9.1f ns %8.2f", name.c_str(), mine, base, ratio);
+        std::printf("%-44s %9.1f ns %9.1f ns %8.3f %7.2f%%", name.c_str(), mine, base, ratio,
+                    counter(name, "spread_pct"));
         if (goal > 0) {
             std::printf("  <= %.2f %s", goal, verdict(ratio <= goal));
             all_met = all_met && ratio <= goal;
@@ -216,23 +220,29 @@ bool print_summary(const figures& results) {
     }
     for (const char* kind : {"no_list", "list"}) {
         const std::string name = std::string("UpdateTask/") + kind + "/tasks:1";
-        const double guarded = ns(name), bare = ns("unguarded/" + name);
-        if (guarded > 0 && bare > 0) {
-            std::printf("%-44s %9.1f ns %9.1f ns %+8.1f ns  (engine guard: with, without, cost)\n", name.c_str(),
-                        guarded, bare, guarded - bare);
+        const double ratio = paired_ratio("unguarded/" + name);
+        if (ratio > 0) {
+            std::printf("%-44s %12s %12s %8.3f %7.2f%%  (engine guard: with / without)\n", name.c_str(), "", "", ratio,
+                        counter("unguarded/" + name, "spread_pct"));
         }
     }
     for (const char* r : {"report", "no_report"}) {
         row(std::string("Register+Unregister/") + r, 0);
         row(std::string("Unregister/") + r, 0);
     }
-    const double report = ns("Unregister/report") - ns("Unregister/no_report");
-    const double report_floor = ns("floor/report");
+    const double report = ns("one full report"), report_floor = ns("floor/report");
     if (report > 0 && report_floor > 0) {
-        std::printf("%-44s %9.1f ns %9.1f ns %8.2f  (Unregister with report less without)\n", "one full report", report,
-                    report_floor, report / report_floor);
+        std::printf("%-44s %9.1f ns %9.1f ns %8.3f %7.2f%%  (Unregister with report less without)\n",
+                    "one full report", report, report_floor, paired_ratio("one full report"),
+                    counter("one full report", "spread_pct"));
     }
-    for (const char* records : {"100", "10000", "100000"}) row(std::string("OnTimer/records:") + records, 0);
+    for (const char* records : {"100", "10000", "100000"}) {
+        const std::string name = std::string("OnTimer/records:") + records;
+        if (ns(name) > 0) {
+            std::printf("%-44s %9.1f us %12s %8s %7.2f%%  (no floor: the goal is per record)\n", name.c_str(),
+                        ns(name) / 1e3, "", "", counter(name, "spread_pct"));
+        }
+    }
 
     std::printf("\n");
     for (const char* kind : {"no_list", "list"}) {
@@ -283,10 +293,7 @@ bool print_summary(const figures& results) {
                                              : "Every goal met among the figures that ran.");
 
     // The goals at scale, one line for this build.
-    auto ratio = [&](const std::string& name) {
-        const double base = ns("floor/" + name);
-        return base > 0 ? ns(name) / base : 0.0;
-    };
+    auto ratio = paired_ratio;
     std::printf("\n%s: 10,000 tasks in turn, no-list sample %s, list sample %s; sweep at 100,000 records %s; "
                 "%s asked per task\n",
                 build_name(), goal_text(ratio("UpdateTask/no_list/tasks:10000"), kNoListGoal, " x floor").c_str(),

@@ -5,6 +5,7 @@
 # cmake -DBUILD=<build dir> -DSOURCE=<source dir> -DNAME=<package name> [-DCXX_FLAGS=<flags>]
 #       [-DTOOLCHAIN=<toolchain file name> -DRUN=<program that runs a Windows program>
 #        -DOTHER_TOOLCHAIN=<the other width's> -DOTHER_NAME=<the other width's package>]
+#       [-DHIGH_POINTERS=<library of top-down memory> -DTEST_POOL=<the test pool>] (Win64)
 #       -P example_host_test.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/script_step.cmake)
 
@@ -41,6 +42,12 @@ endforeach()
 
 set(configure ${CMAKE_COMMAND} -S ${package}/share/doc/quorrin/examples/minimal-host -G Ninja
     -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+if(HIGH_POINTERS)
+  # Win64: the example's objects from above 4 GB and its start checked (host/CMakeLists.txt), as
+  # for every Win64 test program; the package itself is not changed.
+  file(WRITE ${work}/high_pointers.cmake "link_libraries(-Wl,--whole-archive ${HIGH_POINTERS} -Wl,--no-whole-archive)\n")
+  list(APPEND configure -DCMAKE_PROJECT_minimal-host_INCLUDE=${work}/high_pointers.cmake)
+endif()
 if(TOOLCHAIN)
   step(${configure} -B ${work}/build -DCMAKE_TOOLCHAIN_FILE=${package}/share/quorrin/toolchains/${TOOLCHAIN})
 else()
@@ -49,6 +56,9 @@ endif()
 step(${CMAKE_COMMAND} --build ${work}/build)
 
 file(GLOB program ${work}/build/minimal-host ${work}/build/minimal-host.exe)
+if(TEST_POOL)
+  file(COPY_FILE ${TEST_POOL} ${work}/build/zq.dll)
+endif()
 step(${RUN} ${program})
 message("${out}")
 if(NOT out MATCHES "report Quorrin")

@@ -186,6 +186,11 @@ if(QUORRIN_TESTS)
            -DOTHER_NAME=quorrin-${PROJECT_VERSION}-win64)
     endif()
     list(APPEND package_test_args -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR})
+    if(QUORRIN_HIGH_POINTERS)
+      # Run with the test pool and top-down memory, neither of which the package holds.
+      list(APPEND package_test_args -DHIGH_POINTERS=$<TARGET_FILE:quorrin_high_pointers>
+           -DTEST_POOL=$<TARGET_FILE:zq_top_down>)
+    endif()
   endif()
   add_test(NAME example_host COMMAND ${CMAKE_COMMAND} ${package_test_args}
     -P ${PROJECT_SOURCE_DIR}/cmake/example_host_test.cmake)

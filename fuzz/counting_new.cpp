@@ -1,12 +1,14 @@
 // Counts the blocks of the global operator new, so that each fuzz input can prove that the
 // module gave back everything it took, and fails the allocations that the input says, as an
 // exhausted pool does: only those made while the module's own code runs, since the host's and
-// the harness's memory is not the pool's. The blocks come from malloc, which the sanitizers watch.
+// the harness's memory is not the pool's. The blocks come from malloc, which the sanitizers watch
+// (on Win64, from above 4 GB: top_down_memory.h).
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "harness.h"
+#include "top_down_memory.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ bool fails_now() noexcept {
 
 void* take(std::size_t size) noexcept {
     if (fails_now()) return nullptr;
-    void* block = std::malloc(size ? size : 1);
+    void* block = refhost::test_memory::take(size ? size : 1);
     if (block) ++g_live;
     return block;
 }
@@ -38,7 +40,7 @@ void* take(std::size_t size) noexcept {
 void give(void* block) noexcept {
     if (!block) return;
     --g_live;
-    std::free(block);
+    refhost::test_memory::give(block);
 }
 
 }  // namespace

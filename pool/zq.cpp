@@ -4,6 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef ZQ_TOP_DOWN
+// The test pool of the Win64 test runs: the same pool, its blocks from above 4 GB.
+#include "top_down_memory.h"
+#define ZQ_RAW_TAKE(size) refhost::top_down::take(size)
+#define ZQ_RAW_GIVE(raw) refhost::top_down::give(raw)
+#else
+#define ZQ_RAW_TAKE(size) std::malloc(size)
+#define ZQ_RAW_GIVE(raw) std::free(raw)
+#endif
+
 namespace {
 
 // Each block carries its size in front, in a header that keeps the block maximally aligned.
@@ -42,7 +52,7 @@ void* zq_gt(std::size_t size) {
     }
     if (should_fail()) return nullptr;
     if (size > static_cast<std::size_t>(-1) - kHeader) return nullptr;
-    auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    auto* raw = static_cast<unsigned char*>(ZQ_RAW_TAKE(size + kHeader));
     if (!raw) return nullptr;
     *reinterpret_cast<std::size_t*>(raw) = size;
     g_blocks.fetch_add(1);
@@ -56,7 +66,7 @@ void zq_gv(void* block) {
     unsigned char* raw = static_cast<unsigned char*>(block) - kHeader;
     g_blocks.fetch_sub(1);
     g_bytes.fetch_sub(static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(raw)));
-    std::free(raw);
+    ZQ_RAW_GIVE(raw);
 }
 
 std::size_t zq_ms(void* block) {

@@ -14,18 +14,18 @@ for module in release checked; do
   path=$PWD/$build/bin/quorrin.so
   [ "$module" = checked ] && path=$PWD/$build/bin/checked/quorrin.so
   "$build/bin/quorrin_benchmarks" --quorrin_module="$path" --benchmark_filter="$filter" \
-    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_out="$out/$module.json" --benchmark_out_format=json "$@" >/dev/null 2>&1
 done
 python3 - "$out/release.json" "$out/checked.json" <<'PY'
 import json, sys
 def medians(path):
     runs = json.load(open(path))["benchmarks"]
-    return {r["run_name"]: r["real_time"] for r in runs if r.get("aggregate_name") == "median"}, \
-           {r["run_name"]: r["time_unit"] for r in runs if r.get("aggregate_name") == "median"}
+    # Each row is one run whose time is already the median of its batches (paired.h).
+    return {r["run_name"]: r["real_time"] for r in runs if r.get("run_type") == "iteration"}, \
+           {r["run_name"]: r["time_unit"] for r in runs if r.get("run_type") == "iteration"}
 release, units = medians(sys.argv[1])
 checked, _ = medians(sys.argv[2])
-print(f"{'path (median of 5)':45} {'release':>12} {'checked':>12}  checked/release")
+print(f"{'path (median of the batches)':45} {'release':>12} {'checked':>12}  checked/release")
 for name in release:
     if name in checked:
         print(f"{name:45} {release[name]:>9.1f} {units[name]:2} {checked[name]:>9.1f} {units[name]:2}  {checked[name] / release[name]:.2f}")

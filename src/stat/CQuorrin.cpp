@@ -174,8 +174,8 @@ HRESULT CQuorrin::UpdateTask(std::int32_t task_id, std::uint64_t downloaded) {
         const auto found = m_mapTasks.find(task_id);
         RETURN_REFUSED_IF(E_FAIL, found == m_mapTasks.end(), untracked_task, kUntrackedTask);
         QUORRIN_DIAG(check_sample_interval(task_id, *found->second, m_dwSampleInterval));
-        found->second->sample(downloaded, static_cast<std::uint16_t>(m_mapTasks.size()), m_scratch);
-        m_mapTasks.sampled(found);
+        m_mapTasks.sample(found, platform::tick_count(), downloaded, static_cast<std::uint16_t>(m_mapTasks.size()),
+                          m_scratch);
         return S_OK;
     });
 }

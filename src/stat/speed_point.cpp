@@ -79,16 +79,7 @@ void speed_point_heap::take(speed_point& point, std::uint32_t count) noexcept {
     close_back();
 }
 
-// The 32-bit build targets processors from before SSE by default, and there the compiler drops
-// every prefetch: the functions that prefetch may use SSE, which every processor that runs a
-// Windows of today has.
-#if defined(__i386__)
-#define PREFETCHING __attribute__((target("sse")))
-#else
-#define PREFETCHING
-#endif
-
-PREFETCHING void speed_point_heap::prefetch() const {
+QUORRIN_PREFETCHING void speed_point_heap::prefetch() const {
     constexpr std::uintptr_t kLine = 64;
     constexpr std::size_t kMostLines = 32;  // a heap of 28 points; a longer one brings the rest itself
     const auto first = reinterpret_cast<std::uintptr_t>(m_points.data()) & ~(kLine - 1);
@@ -136,7 +127,7 @@ void update_dl_speed(speed_point& p, std::uint64_t& last_dl_total) {
     last_dl_total = total;
 }
 
-PREFETCHING void prefetch(const cdn_ip_set& addresses) {
+QUORRIN_PREFETCHING void prefetch(const cdn_ip_set& addresses) {
     if (!addresses.empty()) __builtin_prefetch(addresses.data());
 }
 

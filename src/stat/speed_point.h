@@ -9,6 +9,15 @@
 
 #include "stat/cdn_ip_set.h"
 
+// The 32-bit build targets processors from before SSE by default, and there the compiler drops
+// every prefetch: the functions that prefetch may use SSE, which every processor that runs a
+// Windows of today has.
+#if defined(__i386__)
+#define QUORRIN_PREFETCHING __attribute__((target("sse")))
+#else
+#define QUORRIN_PREFETCHING
+#endif
+
 namespace quorrin {
 
 // Bytes per second: bytes / seconds in unsigned division, low 32 bits; with 0 seconds the low 32
@@ -50,6 +59,15 @@ public:
     // Whether the list, holding at most count points, takes a sample of this speed: while it has
     // room, or when the sample ranks before its top. Reads no point: the top's key is kept here.
     bool takes(std::uint32_t avgs, std::uint32_t count) const;
+    // takes() as one bound, for a copy kept away from the points: the list, holding at most
+    // count points, takes a sample when rank(its order, the sample's speed) is below it.
+    std::uint64_t takes_below(std::uint32_t count) const {
+        if (m_points.size() < count) return std::uint64_t{1} << 32;
+        if (m_points.empty()) return 0;
+        return rank(m_order, m_top_avgs);
+    }
+    // A speed's place in a list of order o: the faster, the lower in a list of the fastest.
+    static std::uint32_t rank(order o, std::uint32_t avgs) { return o == order::slowest_kept ? avgs : ~avgs; }
     // Asks for the points' memory ahead of a change, so that it arrives while the host answers
     // the sample's other calls rather than during the heap walk.
     void prefetch() const;

@@ -53,10 +53,10 @@ void task_record::begin(std::uint64_t bytes_before, std::uint32_t time_before_ms
     high_speed_point_list.take(scratch.copy, config->high_count());
 }
 
-task_record::pending_sample task_record::measure(std::uint64_t downloaded, std::uint16_t task_count,
+task_record::pending_sample task_record::measure(std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                                                  sample_scratch& scratch) {
     pending_sample s;
-    s.tick = platform::tick_count();
+    s.tick = tick;
     s.bytes = downloaded;
     s.dl_total = last_dl_total;
     s.up_total = last_up_total;
@@ -64,26 +64,42 @@ task_record::pending_sample task_record::measure(std::uint64_t downloaded, std::
     p.elapsed = (s.tick - last_tick) / 1000;
     p.delta_bytes = downloaded - last_bytes;
     p.avgs = speed_of(p.delta_bytes, p.elapsed);
-
     // A list that takes the sample is asked for from memory now; it arrives while the host
-    // answers the speed calls. With many tasks a record's lists are rarely in the cache. Only a
-    // hint: the offer decides on the lists as they are after those calls.
+    // answers the speed calls.
+    prefetch_for(p.avgs);
+    update_global_speeds(p, s.dl_total, s.up_total);
+    plan(s, p, task_count, scratch);
+    return s;
+}
+
+void task_record::take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count,
+                              sample_scratch& scratch) {
+    // The lists arrive while the host answers the completion's calls.
+    prefetch_for(p.avgs);
+    plan(s, p, task_count, scratch);
+    commit(s, scratch);
+}
+
+void task_record::prefetch_for(std::uint32_t avgs) const {
+    // With many tasks a record's lists are rarely in the cache. Only a hint: the offer decides on
+    // the lists as they are when it runs.
     const stat_config* config = stat_config::instance();
-    const bool into_low = low_speed_point_list.takes(p.avgs, config->low_count());
-    const bool into_high = high_speed_point_list.takes(p.avgs, config->high_count());
+    const bool into_low = low_speed_point_list.takes(avgs, config->low_count());
+    const bool into_high = high_speed_point_list.takes(avgs, config->high_count());
     if (into_low) low_speed_point_list.prefetch();
     if (into_high) high_speed_point_list.prefetch();
     if (into_low || into_high) prefetch(cdn_ip_list);
-    update_global_speeds(p, s.dl_total, s.up_total);
+}
 
+void task_record::plan(pending_sample& s, const speed_point& p, std::uint16_t task_count, sample_scratch& scratch) {
+    const stat_config* config = stat_config::instance();
     s.plan = prepare_offer(low_speed_point_list, config->low_count(), high_speed_point_list, config->high_count(), p,
                            scratch, [&](speed_point& taken) {
                                fill_point(taken, cdn_ip_list);
                                taken.time = click_time + (s.tick - start_tick) / 1000;
-                               taken.already_dl_bytes = downloaded;
+                               taken.already_dl_bytes = s.bytes;
                                taken.member_task_count = task_count;
                            });
-    return s;
 }
 
 void task_record::commit(const pending_sample& s, sample_scratch& scratch) noexcept {
@@ -97,7 +113,7 @@ void task_record::commit(const pending_sample& s, sample_scratch& scratch) noexc
 }
 
 bool task_record::sample(std::uint64_t downloaded, std::uint16_t task_count, sample_scratch& scratch) {
-    commit(measure(downloaded, task_count, scratch), scratch);
+    commit(measure(platform::tick_count(), downloaded, task_count, scratch), scratch);
     return true;
 }
 
@@ -106,7 +122,8 @@ void task_record::end(std::uint64_t downloaded, std::uint32_t task_count, std::i
     const std::uint32_t now = platform::tick_count();
     const std::uint32_t time_after = (now - start_tick) / 1000;
     const std::uint64_t bytes_after = downloaded - bytesb_click;
-    const pending_sample last = measure(downloaded, static_cast<std::uint16_t>(task_count), scratch);
+    const pending_sample last =
+        measure(platform::tick_count(), downloaded, static_cast<std::uint16_t>(task_count), scratch);
     timef_click = time_after;
     bytesf_click = bytes_after;
     unreg_reason = reason;

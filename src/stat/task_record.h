@@ -44,9 +44,19 @@ public:
         std::uint64_t up_total = 0;
         offer_plan plan;
     };
-    pending_sample measure(std::uint64_t downloaded, std::uint16_t task_count, sample_scratch& scratch);
+    pending_sample measure(std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
+                           sample_scratch& scratch);
     void commit(const pending_sample& sample, sample_scratch& scratch) noexcept;
+    // The rest of a sample that was measured elsewhere (the task table): p with its speeds, s
+    // with its tick, bytes and totals. The lists it names take p, completed; all or nothing.
+    void take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count, sample_scratch& scratch);
 
+private:
+    void prefetch_for(std::uint32_t avgs) const;
+    // Which lists take p, completed into scratch (pending_sample's plan).
+    void plan(pending_sample& s, const speed_point& p, std::uint16_t task_count, sample_scratch& scratch);
+
+public:
     // What every sample reads and writes comes first, so that it shares the record's first
     // cache lines: with many tasks a record is rarely in the cache when its sample comes.
     std::uint32_t last_tick = 0;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "config/stat_config.h"
+
 namespace quorrin {
 
 void* record_slab::take() {
@@ -74,6 +76,7 @@ task_table::pending task_table::make(std::int32_t id) {
     // Room grows by doubling, so that registering stays cheap on average.
     if (m_ids.size() == m_ids.capacity()) m_ids.reserve(m_ids.empty() ? 16 : 2 * m_ids.size());
     if (m_places.size() == m_places.capacity()) m_places.reserve(m_places.empty() ? 16 : 2 * m_places.size());
+    if (m_states.size() == m_states.capacity()) m_states.reserve(m_states.empty() ? 16 : 2 * m_states.size());
     void* place = m_slab.take();
     try {
         return pending(*this, id, new (place) task_record());
@@ -86,8 +89,67 @@ task_table::pending task_table::make(std::int32_t id) {
 void task_table::insert(pending&& record) noexcept {
     const std::size_t at = lower_bound(record.m_id);
     m_ids.insert(m_ids.begin() + static_cast<std::ptrdiff_t>(at), record.m_id);
-    m_places.insert(m_places.begin() + static_cast<std::ptrdiff_t>(at), place{record.m_record, record.m_record->last_tick});
+    m_places.insert(m_places.begin() + static_cast<std::ptrdiff_t>(at), place{record.m_record, 0});
+    m_states.insert(m_states.begin() + static_cast<std::ptrdiff_t>(at), sample_state{});
+    follow(at);
     record.m_record = nullptr;
+}
+
+task_record* task_table::reach(std::size_t i) const noexcept {
+    task_record* record = m_places[i].record;
+    const sample_state& s = m_states[i];
+    record->last_tick = m_places[i].last_tick;
+    record->last_bytes = s.last_bytes;
+    record->last_dl_total = s.last_dl_total;
+    record->last_up_total = s.last_up_total;
+    return record;
+}
+
+void task_table::follow(std::size_t i) noexcept {
+    const task_record& record = *m_places[i].record;
+    const stat_config* config = stat_config::instance();
+    m_places[i].last_tick = record.last_tick;
+    m_states[i] = {record.last_bytes, record.last_dl_total, record.last_up_total,
+                   record.low_speed_point_list.takes_below(config->low_count()),
+                   record.high_speed_point_list.takes_below(config->high_count())};
+}
+
+QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
+                        sample_scratch& scratch) {
+    const std::size_t i = it.index();
+    sample_state& s = m_states[i];
+    task_record* record = m_places[i].record;
+    // As the record measures a sample (task_record::measure), from the table's figures.
+    speed_point p;
+    p.elapsed = (tick - m_places[i].last_tick) / 1000;
+    p.delta_bytes = downloaded - s.last_bytes;
+    p.avgs = speed_of(p.delta_bytes, p.elapsed);
+    using order = speed_point_heap::order;
+    const bool taken = speed_point_heap::rank(order::slowest_kept, p.avgs) < s.low_below ||
+                       speed_point_heap::rank(order::fastest_kept, p.avgs) < s.high_below;
+    // A list takes it: the record, and the scratch's pings (storage that an evicted point of
+    // some other task handed on), are asked for from memory now, and arrive while the host
+    // answers the speed calls.
+    if (taken) {
+        __builtin_prefetch(record, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(record) + 64, 1);
+        __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
+    }
+    task_record::pending_sample next;
+    next.tick = tick;
+    next.bytes = downloaded;
+    next.dl_total = s.last_dl_total;
+    next.up_total = s.last_up_total;
+    update_global_speeds(p, next.dl_total, next.up_total);
+    if (taken) {
+        reach(i)->take_sample(p, next, task_count, scratch);
+        follow(i);
+        return;
+    }
+    m_places[i].last_tick = tick;
+    s.last_bytes = downloaded;
+    s.last_dl_total = next.dl_total;
+    s.last_up_total = next.up_total;
 }
 
 void task_table::erase(iterator it) noexcept {
@@ -95,6 +157,7 @@ void task_table::erase(iterator it) noexcept {
     task_record* record = m_places[it.index()].record;
     m_ids.erase(m_ids.begin() + at);
     m_places.erase(m_places.begin() + at);
+    m_states.erase(m_states.begin() + at);
     destroy(record);
 }
 
@@ -102,6 +165,7 @@ void task_table::clear() noexcept {
     for (const place& p : m_places) destroy(p.record);
     m_ids.clear();
     m_places.clear();
+    m_states.clear();
 }
 
 void task_table::destroy(task_record* record) noexcept {

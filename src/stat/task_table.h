@@ -1,7 +1,8 @@
 // The statistics object's task table: every tracked task's record by task id, walked in ascending
 // id order. The ids lie in one sorted array, so that a sample's lookup is a binary search over
-// contiguous memory; beside each id lies its record's place and a copy of the record's last tick,
-// all that the sweep reads. The records themselves lie side by side in slabs of the pool.
+// contiguous memory; beside each id lie its record's place and last tick, all that the sweep reads,
+// and what a sample needs to decide whether a list takes it, so that a sample that none takes
+// reaches no record. The records themselves lie side by side in slabs of the pool.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +66,7 @@ public:
         };
 
         iterator(const task_table* table, std::size_t index) : m_table(table), m_index(index) {}
-        entry operator*() const { return {m_table->m_ids[m_index], m_table->m_places[m_index].record}; }
+        entry operator*() const { return {m_table->m_ids[m_index], m_table->reach(m_index)}; }
         arrow operator->() const { return {**this}; }
         iterator& operator++() {
             ++m_index;
@@ -115,8 +116,13 @@ public:
     // can run out of memory, before the table changes. Throws std::bad_alloc.
     pending make(std::int32_t id);
     void insert(pending&& record) noexcept;
-    // The record at it has been sampled: the sweep's copy of its last tick follows.
-    void sampled(iterator it) noexcept { m_places[it.index()].last_tick = m_places[it.index()].record->last_tick; }
+    // A sample of the task at it, taken at tick (task_record::sample): measured from the table's
+    // figures; one that no list takes moves them on without reaching the record. All or nothing:
+    // throws std::bad_alloc as the host's calls or the completion may, changing nothing.
+    void sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
+                sample_scratch& scratch);
+    // The record at it has been sampled (or changed by hand): what the table keeps of it follows.
+    void sampled(iterator it) noexcept { follow(it.index()); }
     void erase(iterator it) noexcept;
     // Drops every record whose last tick is_stale says is stale: each is handed to drop, in
     // ascending id order, before any goes. is_stale must answer the same for a tick both times.
@@ -128,13 +134,27 @@ public:
 private:
     struct place {
         task_record* record;
-        std::uint32_t last_tick;
+        std::uint32_t last_tick;  // the record's, which follows it
+    };
+    // The rest of what a sample reads and moves on. The table's figures are the newer: the
+    // record's own copies catch up whenever the record is reached through the table (reach).
+    struct sample_state {
+        std::uint64_t last_bytes;
+        std::uint64_t last_dl_total;
+        std::uint64_t last_up_total;
+        std::uint64_t low_below;  // takes_below of each list
+        std::uint64_t high_below;
     };
     std::size_t lower_bound(std::int32_t id) const;
     void destroy(task_record* record) noexcept;
+    // The record at i with its running figures brought up to date from the table.
+    task_record* reach(std::size_t i) const noexcept;
+    // The record at i changed: the table takes its figures and its lists' bounds.
+    void follow(std::size_t i) noexcept;
 
-    std::vector<std::int32_t> m_ids;  // ascending
-    std::vector<place> m_places;      // beside each id
+    std::vector<std::int32_t> m_ids;       // ascending
+    std::vector<place> m_places;           // beside each id
+    std::vector<sample_state> m_states;    // beside each id
     record_slab m_slab;
 };
 
@@ -147,7 +167,7 @@ void task_table::erase_stale(IsStale&& is_stale, Drop&& drop) noexcept {
     for (std::size_t i = 0; i < m_ids.size(); ++i) {
         if (!is_stale(m_places[i].last_tick)) continue;
         if (first == m_ids.size()) first = i;
-        drop(*m_places[i].record);
+        drop(*reach(i));
     }
     if (first == m_ids.size()) return;
     std::size_t kept = first;
@@ -158,10 +178,12 @@ void task_table::erase_stale(IsStale&& is_stale, Drop&& drop) noexcept {
         }
         m_ids[kept] = m_ids[i];
         m_places[kept] = m_places[i];
+        m_states[kept] = m_states[i];
         ++kept;
     }
     m_ids.resize(kept);
     m_places.resize(kept);
+    m_states.resize(kept);
 }
 
 }  // namespace quorrin

@@ -1,7 +1,8 @@
 #include "alloc_failure.h"
 
-#include <cstdlib>
 #include <new>
+
+#include "top_down_memory.h"
 
 namespace {
 long g_countdown = -1;
@@ -21,11 +22,11 @@ void* operator new(std::size_t size) {
         g_fired = true;
         throw std::bad_alloc();
     }
-    if (void* block = std::malloc(size ? size : 1)) return block;
+    if (void* block = refhost::test_memory::take(size ? size : 1)) return block;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block) noexcept { refhost::test_memory::give(block); }
+void operator delete[](void* block) noexcept { refhost::test_memory::give(block); }
+void operator delete(void* block, std::size_t) noexcept { refhost::test_memory::give(block); }
+void operator delete[](void* block, std::size_t) noexcept { refhost::test_memory::give(block); }

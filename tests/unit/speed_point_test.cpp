@@ -137,8 +137,9 @@ TEST(SpeedOfferFailure, ListsUnchangedWhenCompletionThrows) {
     EXPECT_TRUE(high.empty());
 }
 
-// Whether a list takes a sample is decided from the top's speed kept beside the heap; after any
-// change (push, pop, eviction, a completion that fails part-way) it must be the top's own.
+// Whether a list takes a sample is decided from the top's speed kept beside the heap, and in the
+// task table from one bound a list; after any change (push, pop, eviction, a completion that
+// fails part-way) both must answer as the top's own speed does.
 TEST(SpeedOfferRandom, KeptTopSpeedFollowsEveryChange) {
     std::mt19937 random(5);
     speed_point_heap low(speed_point_heap::order::slowest_kept), high(speed_point_heap::order::fastest_kept);
@@ -147,7 +148,13 @@ TEST(SpeedOfferRandom, KeptTopSpeedFollowsEveryChange) {
     const auto agrees = [&](const speed_point_heap& list, bool slowest, std::uint32_t avgs) {
         const bool ranks = !list.empty() && (slowest ? list.top().avgs > avgs : list.top().avgs < avgs);
         const auto full = static_cast<std::uint32_t>(list.size());
-        return list.takes(avgs, kCount) == (full < kCount || ranks) && list.takes(avgs, full) == ranks;
+        const auto by_bound = [&](std::uint32_t count) {
+            return speed_point_heap::rank(slowest ? speed_point_heap::order::slowest_kept
+                                                  : speed_point_heap::order::fastest_kept,
+                                          avgs) < list.takes_below(count);
+        };
+        return list.takes(avgs, kCount) == (full < kCount || ranks) && list.takes(avgs, full) == ranks &&
+               by_bound(kCount) == list.takes(avgs, kCount) && by_bound(full) == ranks;
     };
     sample_scratch scratch;
     for (int step = 0; step < 2000; ++step) {
@@ -166,7 +173,7 @@ TEST(SpeedOfferRandom, KeptTopSpeedFollowsEveryChange) {
             } catch (const std::bad_alloc&) {
             }
         }
-        for (const std::uint32_t probe : {0u, avgs, 25u, 49u}) {
+        for (const std::uint32_t probe : {0u, avgs, 25u, 49u, 0xFFFFFFFFu}) {
             ASSERT_TRUE(agrees(low, true, probe)) << "step " << step << ", speed " << probe;
             ASSERT_TRUE(agrees(high, false, probe)) << "step " << step << ", speed " << probe;
         }

@@ -1,0 +1,282 @@
+// Paired timing, for both harnesses: a row's paths (the plug-in's and its floor) run in turn in
+// the same rounds, each a batch of the same iteration count, so that both see the same moments of
+// a loaded machine; the ratio is taken per round and summarised by its median and its spread.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "paths.h"
+
+namespace bench::paired {
+
+// Sets the harness's clock, and measures what two reads of it in a row lie apart: the median of
+// many, which the paths that time each call take off every interval.
+inline void use_clock(double (*now)()) {
+    paths::now_seconds = now;
+    std::vector<double> apart;
+    for (int i = 0; i < 1001; ++i) {
+        const double a = now();
+        apart.push_back(now() - a);
+    }
+    std::nth_element(apart.begin(), apart.begin() + 500, apart.end());
+    paths::read_cost = apart[500];
+}
+
+// The state that paths.h asks for, for one batch of a fixed number of iterations, on the
+// harness's clock.
+class batch_state {
+public:
+    explicit batch_state(std::int64_t iterations) : m_iterations(iterations), m_left(iterations) {}
+
+    struct end_marker {};
+    struct value {};  // what `for (auto _ : state)` names, unused by design
+    struct iteration {
+        batch_state* state;
+        bool operator!=(end_marker) const {
+            if (state->m_left > 0) return true;
+            state->m_stop = paths::now_seconds();
+            return false;
+        }
+        void operator++() { --state->m_left; }
+        value operator*() const { return {}; }
+    };
+    iteration begin() {
+        m_start = paths::now_seconds();
+        return {this};
+    }
+    end_marker end() { return {}; }
+
+    void set_iteration_time(double seconds) {
+        m_manual = true;
+        m_manual_seconds += seconds;
+    }
+    void skip(const char* why) { m_skipped = why; }
+    void per_iteration(const char* counter, double total) { m_per_iteration.emplace_back(counter, total); }
+    void per_item(const char* counter, double items) { m_per_item.emplace_back(counter, items); }
+
+    figure result() const {
+        figure f;
+        const double seconds = m_manual ? m_manual_seconds : m_stop - m_start;
+        f.ns = seconds / static_cast<double>(m_iterations) * 1e9;
+        for (const auto& [name, total] : m_per_iteration) f.counters[name] = total / static_cast<double>(m_iterations);
+        for (const auto& [name, items] : m_per_item) f.counters[name] = f.ns * 1e-9 / items;
+        return f;
+    }
+    const char* skipped() const { return m_skipped; }
+
+private:
+    std::int64_t m_iterations;
+    std::int64_t m_left;
+    double m_start = 0, m_stop = 0;
+    bool m_manual = false;
+    double m_manual_seconds = 0;
+    const char* m_skipped = nullptr;
+    std::vector<std::pair<const char*, double>> m_per_iteration, m_per_item;
+};
+
+struct options {
+    std::regex filter{".*"};
+    // Many short pairs: a pair that the machine's other work interrupts is an outlier that the
+    // median leaves out, and both halves of most pairs see the same moments of the machine.
+    int rounds = 101;             // pairs measured per row (odd: the median is one of them)
+    double batch_seconds = 0.002; // the plug-in's batch lasts about this long
+    std::int64_t batch_iterations = 0;  // fixed instead (a profiler's run); 0: found by doubling
+};
+
+// The median and the spread (half the interquartile range, in % of the median) of a sample.
+struct summary {
+    double median = 0;
+    double spread_pct = 0;
+};
+inline summary summarise(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) {
+        const double pos = q * static_cast<double>(v.size() - 1);
+        const auto lo = static_cast<std::size_t>(pos);
+        const std::size_t hi = std::min(lo + 1, v.size() - 1);
+        return v[lo] + (v[hi] - v[lo]) * (pos - static_cast<double>(lo));
+    };
+    const double median = at(0.5);
+    return {median, median != 0 ? (at(0.75) - at(0.25)) / 2 / median * 100 : 0.0};
+}
+
+// A row: the paths timed in turn, and the ratio of one round's times (ns per iteration, in the
+// order of the paths).
+template <class State>
+struct row {
+    std::string name;
+    paths::timing how;
+    std::vector<std::pair<std::string, std::function<void(State&)>>> paths;
+    std::function<double(const std::vector<double>&)> ratio;
+};
+
+// Groups each_path's paths into rows: a path beside its floor, the module without the engine
+// guard beside the module with it, and the full report (Unregister with report less without)
+// beside its floor.
+template <class State = batch_state>
+std::vector<row<State>> rows(bool with_unguarded) {
+    std::vector<std::pair<std::string, std::pair<paths::timing, std::function<void(State&)>>>> all;
+    paths::each_path<State>(
+        [&](const std::string& name, paths::timing how, auto body) {
+            all.push_back({name, {how, std::function<void(State&)>(body)}});
+        },
+        with_unguarded);
+    auto find = [&](const std::string& name) -> const std::pair<paths::timing, std::function<void(State&)>>* {
+        for (const auto& p : all) {
+            if (p.first == name) return &p.second;
+        }
+        return nullptr;
+    };
+    const auto quotient = [](const std::vector<double>& t) { return t[1] > 0 ? t[0] / t[1] : 0.0; };
+    std::vector<row<State>> out;
+    for (const auto& [name, path] : all) {
+        if (name.rfind("floor/", 0) == 0) continue;
+        if (name.rfind("unguarded/", 0) == 0) {
+            if (const auto* guarded = find(name.substr(10))) {
+                out.push_back({name, path.first, {{name.substr(10), guarded->second}, {name, path.second}}, quotient});
+            }
+            continue;
+        }
+        if (path.first.microseconds) {
+            // The sweep's floor (the host's tick on an idle sink) is too short to time beside it:
+            // its row is its own time, and its spread.
+            out.push_back({name, path.first, {{name, path.second}}, [](const std::vector<double>& t) { return t[0]; }});
+        } else if (const auto* base = find("floor/" + name)) {
+            out.push_back({name, path.first, {{name, path.second}, {"floor/" + name, base->second}}, quotient});
+        }
+    }
+    const auto* with = find("Unregister/report");
+    const auto* without = find("Unregister/no_report");
+    const auto* base = find("floor/report");
+    if (with && without && base) {
+        out.push_back({"one full report", with->first,
+                       {{"Unregister/report", with->second}, {"Unregister/no_report", without->second},
+                        {"floor/report", base->second}},
+                       [](const std::vector<double>& t) { return t[2] > 0 ? (t[0] - t[1]) / t[2] : 0.0; }});
+    }
+    return out;
+}
+
+// What a row measured: each path's median time (with its counters from that round), the ratio's
+// median and spread over the rounds.
+struct measured {
+    const char* skipped = nullptr;
+    std::vector<figure> paths;
+    summary ratio;
+    std::int64_t iterations = 0;
+    int rounds = 0;
+};
+
+template <class State>
+measured run(const options& o, const row<State>& r) {
+    measured m;
+    auto batch = [&](std::size_t which, std::int64_t n) {
+        State s(n);
+        r.paths[which].second(s);
+        if (s.skipped()) m.skipped = s.skipped();
+        return s.result();
+    };
+    // The iteration count from the first path: it doubles until a batch lasts batch_seconds.
+    std::int64_t n = o.batch_iterations > 0 ? o.batch_iterations : 1;
+    while (o.batch_iterations <= 0) {
+        const figure f = batch(0, n);
+        if (m.skipped) return m;
+        const double seconds = f.ns * 1e-9 * static_cast<double>(n);
+        if (seconds >= o.batch_seconds || n >= (std::int64_t{1} << 32)) break;
+        const double wanted = seconds > 0 ? o.batch_seconds / seconds * 1.2 : 10;
+        n = static_cast<std::int64_t>(static_cast<double>(n) * std::clamp(wanted, 2.0, 10.0));
+    }
+    m.iterations = n;
+    const std::size_t k = r.paths.size();
+    for (std::size_t p = 0; p < k; ++p) batch(p, n);  // warm: each path's session and caches once
+    std::vector<std::vector<figure>> times(k);
+    std::vector<double> ratios;
+    std::vector<double> round(k);
+    for (int i = 0; i < o.rounds; ++i) {
+        // Each path goes first in turn, so that none always follows the same one.
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::size_t p = (j + static_cast<std::size_t>(i)) % k;
+            times[p].push_back(batch(p, n));
+            if (m.skipped) return m;
+            round[p] = times[p].back().ns;
+        }
+        ratios.push_back(r.ratio(round));
+    }
+    m.ratio = summarise(ratios);
+    m.rounds = o.rounds;
+    for (auto& t : times) {
+        std::sort(t.begin(), t.end(), [](const figure& a, const figure& b) { return a.ns < b.ns; });
+        m.paths.push_back(t[t.size() / 2]);
+    }
+    return m;
+}
+
+template <class State>
+void print_row(const row<State>& r, const measured& m) {
+    if (m.skipped) {
+        std::printf("%-44s skipped: %s\n", r.name.c_str(), m.skipped);
+        return;
+    }
+    const double unit = r.how.microseconds ? 1e3 : 1;
+    const char* u = r.how.microseconds ? "us" : "ns";
+    const double mine = r.paths.size() == 3 ? m.paths[0].ns - m.paths[1].ns : m.paths[0].ns;
+    if (r.paths.size() == 1) {
+        std::printf("%-44s %10.1f %s +- %5.2f %%  (%d rounds of %lld)\n", r.name.c_str(), mine / unit, u,
+                    m.ratio.spread_pct, m.rounds, static_cast<long long>(m.iterations));
+    } else {
+        std::printf("%-44s %10.1f %s %10.1f %s  ratio %7.3f +- %5.2f %%  (%d pairs of %lld)\n", r.name.c_str(),
+                    mine / unit, u, m.paths.back().ns / unit, u, m.ratio.median, m.ratio.spread_pct, m.rounds,
+                    static_cast<long long>(m.iterations));
+    }
+    std::fflush(stdout);
+}
+
+// Keeps a row's figures as the summary reads them: each path's median time under its name, and
+// the row's ratio and spread as counters under the row's name.
+template <class State>
+void keep(const row<State>& r, const measured& m, figures& out) {
+    if (m.skipped) return;
+    for (std::size_t p = 0; p < m.paths.size(); ++p) {
+        if (!out.count(r.paths[p].first)) out[r.paths[p].first] = m.paths[p];
+    }
+    figure& f = out[r.name];
+    f.counters["ratio"] = m.ratio.median;
+    f.counters["spread_pct"] = m.ratio.spread_pct;
+    if (r.paths.size() == 3) f.ns = m.paths[0].ns - m.paths[1].ns;
+}
+
+// Takes one of the pairing's options (--pairs=N, --batch_time=SECONDS, --batch_iterations=N,
+// --benchmark_filter=REGEX); false for any other argument.
+inline bool take_option(const char* arg, options& o) {
+    auto value = [&](const char* prefix) -> const char* {
+        return std::strncmp(arg, prefix, std::strlen(prefix)) == 0 ? arg + std::strlen(prefix) : nullptr;
+    };
+    if (const char* v = value("--pairs=")) {
+        o.rounds = std::max(1, std::atoi(v));
+    } else if (const char* v = value("--batch_time=")) {
+        o.batch_seconds = std::atof(v);
+    } else if (const char* v = value("--batch_iterations=")) {
+        o.batch_iterations = std::atoll(v);
+    } else if (const char* v = value("--benchmark_filter=")) {
+        o.filter = std::regex(v);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+constexpr const char* kOptionsHelp =
+    "--benchmark_filter=REGEX (rows by name), --pairs=N (rounds a row, 101), --batch_time=SECONDS (a batch, 0.002), "
+    "--batch_iterations=N (fixed batches, for a profiler), --quorrin_module=PATH";
+
+}  // namespace bench::paired
