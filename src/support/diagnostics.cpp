@@ -144,13 +144,16 @@ const char* own_entry(bool& has_task, std::int32_t& task_id) noexcept {
 
 std::uint32_t count_of(code c) { return g_counts[static_cast<std::size_t>(c)].load(std::memory_order_relaxed); }
 
-// Appends " id=count" for each code in [first, last] seen at least once; "none" when none was.
-void append_counts(char* text, std::size_t size, code first, code last) noexcept {
+constexpr unsigned of(severity level) { return 1u << static_cast<unsigned>(level); }
+
+// Appends " id=count" for each code in [first, last] of the severities (a mask of of()) seen at
+// least once; "none" when none was.
+void append_counts(char* text, std::size_t size, code first, code last, unsigned levels) noexcept {
     std::size_t used = std::strlen(text);
     bool any = false;
     for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i) {
         const std::uint32_t n = g_counts[i].load(std::memory_order_relaxed);
-        if (n == 0 || used >= size) continue;
+        if (n == 0 || (of(kCodes[i].level) & levels) == 0 || used >= size) continue;
         const int w = std::snprintf(text + used, size - used, " %s=%u", kCodes[i].id, static_cast<unsigned>(n));
         if (w < 0) return;
         used += static_cast<std::size_t>(w);
@@ -282,10 +285,13 @@ void summary(const entry_site& site) noexcept {
                   static_cast<unsigned>(count_of(code::discarded_at_shutdown)),
                   static_cast<unsigned>(count_of(code::report_lost)));
     char refused[300] = "refused calls:";
-    append_counts(refused, sizeof refused, code::reentered, code::second_initialize);
+    append_counts(refused, sizeof refused, code::reentered, code::second_initialize,
+                  of(severity::breach) | of(severity::warning));
     char breaches[300] = "breaches:";
-    append_counts(breaches, sizeof breaches, code::wrong_thread, code::stat_object_held);
-    tell_at(site, code::summary, "%s; %s; %s", tasks, refused, breaches);
+    append_counts(breaches, sizeof breaches, code::wrong_thread, code::stat_object_held, of(severity::breach));
+    char warnings[300] = "warnings:";
+    append_counts(warnings, sizeof warnings, code::wrong_thread, code::setting_raised, of(severity::warning));
+    tell_at(site, code::summary, "%s; %s; %s; %s", tasks, refused, breaches, warnings);
     g_engine_thread.store(0, std::memory_order_relaxed);
 }
 

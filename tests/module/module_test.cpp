@@ -137,7 +137,7 @@ TEST_F(ModuleTest, AssertionReportsNeedNoMemory) {
             "quorrin QB11 breach Uninitialize: the host still holds 1 reference(s) to the statistics object; the "
             "module's reference-count assertion is raised next -> release every IQuorrin reference before Uninitialize\n"
             "quorrin QU01 note Uninitialize: tasks registered 0, reported 0, not reported 0 (ran too short 0, swept "
-            "overdue 0, discarded at shut-down 0, report lost 0); refused calls: none; breaches: QB11=1\n";
+            "overdue 0, discarded at shut-down 0, report lost 0); refused calls: none; breaches: QB11=1; warnings: none\n";
     }
 #endif
     com_ptr<IDownloadLibPlugin> plugin = create_plugin();
