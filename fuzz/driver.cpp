@@ -108,6 +108,7 @@ private:
         const refhost::asyn_event_service& events = m_s.host->events();
         m_s.expected.start_posted = false;
         m_s.expected.start_delivered = false;
+        told_session_started();
         const HRESULT hr = m_hooks.call_module([&] { return object->Initialize(m_s.host->provider()); });
         m_s.expected.start_posted = m_setting.kept().events && !events.advise_fails && !events.post_fails;
         return hr;

@@ -23,6 +23,12 @@ struct frame {
     std::vector<expectation> expected;
 };
 
+// Lines of each rule code told this session: past kLinesPerCode the module only counts them.
+constexpr int kLinesPerCode = 51;
+int g_told[32];
+
+int& told_of(const char* code) { return g_told[(code[1] == 'R' ? 0 : 16) + (code[2] - '0') * 10 + (code[3] - '0')]; }
+
 std::vector<frame>& frames() {
     // Made before the first session counts its blocks, with room for the deepest nesting.
     static std::vector<frame>* stack = [] {
@@ -42,6 +48,7 @@ bool tells_a_rule(const std::string& line) {
 void judge(frame& f, const char* what) {
     for (const std::string& line : f.lines) {
         if (!tells_a_rule(line)) continue;
+        ++told_of(line.c_str() + 8);
         bool matched = false;
         for (auto it = f.expected.begin(); it != f.expected.end() && !matched; ++it) {
             if (line.compare(8, 4, it->code) != 0) continue;
@@ -56,6 +63,7 @@ void judge(frame& f, const char* what) {
         }
     }
     for (const expectation& e : f.expected) {
+        if (told_of(e.code.c_str()) >= kLinesPerCode) continue;
         std::fprintf(stderr, "quorrin fuzz: %s: the model expects %s naming \"%s\", not told; told:\n", what,
                      e.code.c_str(), e.naming.c_str());
         for (const std::string& line : f.lines) std::fprintf(stderr, "  %s", line.c_str());
@@ -95,6 +103,10 @@ const char* module_label_of(const char* host_call) {
         return label;
     }
     return nullptr;
+}
+
+void told_session_started() {
+    for (int& n : g_told) n = 0;
 }
 
 void told_outside_frames_judge() {

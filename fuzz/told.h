@@ -27,12 +27,15 @@ public:
 };
 
 #ifdef QUORRIN_CHECKED
+// Initialize starts a session, and the module's count of lines of each code with it.
+void told_session_started();
 // The lines told outside every frame (host deliveries between calls) break no rule.
 void told_outside_frames_judge();
 // The module's label of a reference host call ("ping.GetPing" is "IPingService::GetPing"); null
 // where the module may name it loosely (AddRef, Release, QueryInterface of a host object).
 const char* module_label_of(const char* host_call);
 #else
+inline void told_session_started() {}
 inline void told_outside_frames_judge() {}
 inline const char* module_label_of(const char*) { return nullptr; }
 #endif
