@@ -37,7 +37,12 @@ endif()
 # A shipped binary and its debug information, into destination.
 # With PDB files: the DLL as linked (its debug information is all in the PDB), its PDB beside it,
 # and both again in a symbol store's layout under symbols/, for a symbol server or a debugger's
-# symbol path.
+# symbol path. Where the environment of the install (or of the release target) names an
+# Authenticode certificate and its key, QUORRIN_SIGN_CERT and QUORRIN_SIGN_KEY (PEM files), each
+# DLL is signed with SHA-256 first, so that the symbol store and the checksums hold the signed
+# bytes; the signature changes neither the PDB it names nor its symbol-store key. Unsigned, the
+# release is byte for byte reproducible; a signature carries its signing time.
+find_program(QUORRIN_OSSLSIGNCODE osslsigncode)
 # Otherwise (GCC): debug information out of the binary into <file>.debug, linked back by
 # .gnu_debuglink, which gdb follows. --strip-all rather than --strip-debug: on Win32 the symbol
 # table alone is another 250 KB, and the debug file keeps it. objcopy stamps the time into the PE
@@ -49,6 +54,16 @@ function(quorrin_install_shipped target destination)
     install(FILES $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.pdb DESTINATION ${destination})
     install(CODE "
       set(dll \"${file}\")
+      if(NOT \"\$ENV{QUORRIN_SIGN_CERT}\" STREQUAL \"\" OR NOT \"\$ENV{QUORRIN_SIGN_KEY}\" STREQUAL \"\")
+        if(\"${QUORRIN_OSSLSIGNCODE}\" MATCHES \"NOTFOUND\" OR \"\$ENV{QUORRIN_SIGN_CERT}\" STREQUAL \"\" OR \"\$ENV{QUORRIN_SIGN_KEY}\" STREQUAL \"\")
+          message(FATAL_ERROR \"signing needs osslsigncode and both QUORRIN_SIGN_CERT and QUORRIN_SIGN_KEY\")
+        endif()
+        message(STATUS \"Signing: \${dll}\")
+        execute_process(COMMAND \"${QUORRIN_OSSLSIGNCODE}\" sign -h sha256 -n quorrin
+                                -certs \"\$ENV{QUORRIN_SIGN_CERT}\" -key \"\$ENV{QUORRIN_SIGN_KEY}\"
+                                -in \"\${dll}\" -out \"\${dll}.signed\" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        file(RENAME \"\${dll}.signed\" \"\${dll}\")
+      endif()
       set(pdb \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_BASE_NAME:${target}>.pdb\")
       set(store \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/symbols\")
       include(\"${PROJECT_SOURCE_DIR}/cmake/symbol_store.cmake\")
@@ -169,6 +184,14 @@ if(QUORRIN_TESTS)
     set_tests_properties(example_host PROPERTIES TIMEOUT 1200)
   else()
     set_tests_properties(example_host PROPERTIES TIMEOUT 300)
+  endif()
+  # Signed with a throwaway certificate: verified, audited, and the signed module run under Wine.
+  find_program(QUORRIN_OPENSSL openssl)
+  if(WIN32 AND QUORRIN_PDB AND QUORRIN_OSSLSIGNCODE AND QUORRIN_OPENSSL AND CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME release_signed COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
+             -DSIM=$<TARGET_FILE:quorrin-sim> -DRUN=${CMAKE_CROSSCOMPILING_EMULATOR}
+             -P ${PROJECT_SOURCE_DIR}/cmake/sign_test.cmake)
+    set_tests_properties(release_signed PROPERTIES TIMEOUT 1200)
   endif()
   # The one version number reaches the programs too.
   add_test(NAME sim_version COMMAND quorrin-sim --version)

@@ -18,13 +18,16 @@ native_pkgs=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev nloh
              clang libclang-rt-14-dev lld llvm valgrind binutils-mingw-w64-i686 g++-mingw-w64-i686
              binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix zip unzip
              chromium fonts-dejavu-core)
+# The Windows builds: clang and lld 19 (Control Flow Guard for the MinGW target), the -win32 GCC
+# runtimes that the DLLs link, and osslsigncode for an optional Authenticode signature.
+windows_pkgs=(clang-19 lld-19 llvm-19 g++-mingw-w64-i686-win32 g++-mingw-w64-x86-64-win32 osslsigncode)
 # MSVC mode: clang-cl with libc++'s headers and Wine's Windows and C runtime headers in place of
 # Visual Studio's and the Windows SDK's; lld-link and Wine's import libraries (both widths) link.
 msvc_pkgs=(libc++-14-dev libwine-dev lld-14)
 wine_pkgs=(wine wine32:i386 wine64 libwine-dev:i386)
 
 missing=()
-for p in "${native_pkgs[@]}" "${msvc_pkgs[@]}"; do have_pkg "$p" || missing+=("$p"); done
+for p in "${native_pkgs[@]}" "${msvc_pkgs[@]}" "${windows_pkgs[@]}"; do have_pkg "$p" || missing+=("$p"); done
 if [ "${QUORRIN_NO_WINE:-0}" != 1 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     need_root dpkg --add-architecture i386

@@ -1,5 +1,4 @@
 // The module's boundary: its exports, its one-entry class table and the cached class factory.
-#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "quorrin/exports.h"
 #include "support/module_lock.h"
 #include "support/result_macros.h"
+#include "support/spin_lock.h"
 
 namespace quorrin {
 
@@ -28,14 +28,14 @@ public:
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        const spin_lock_scope lock(m_lock);
         if (++m_count == 2) module_lock();
         return m_count;
     }
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG count;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            const spin_lock_scope lock(m_lock);
             count = --m_count;
             if (count == 1) module_unlock();
         }
@@ -63,11 +63,11 @@ public:
     }
 
 private:
-    std::mutex m_mutex;
+    spin_lock m_lock;
     ULONG m_count = 1;  // the class table's reference
 };
 
-std::mutex g_class_table_lock;
+spin_lock g_class_table_lock;
 class_factory* g_factory = nullptr;
 
 // The registrar finds no registry script (resource 103) to run: the class is served from the
@@ -77,7 +77,7 @@ constexpr HRESULT kNoRegistryScript = static_cast<HRESULT>(0x80070715u);  // ERR
 void module_detach() {
     class_factory* factory = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_class_table_lock);
+        const spin_lock_scope lock(g_class_table_lock);
         factory = std::exchange(g_factory, nullptr);
     }
     if (factory) factory->Release();
@@ -97,7 +97,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     *out = nullptr;
     RETURN_HR_IF(CLASS_E_CLASSNOTAVAILABLE, clsid != CLSID_DownloadLibPlugin);
     return com_boundary([&] {
-        std::lock_guard<std::mutex> lock(g_class_table_lock);
+        const spin_lock_scope lock(g_class_table_lock);
         if (!g_factory) g_factory = new (std::nothrow) class_factory();
         RETURN_HR_IF(E_OUTOFMEMORY, g_factory == nullptr);
         return g_factory->QueryInterface(iid, out);

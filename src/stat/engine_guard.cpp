@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "platform/thread.h"
+#include "support/spin_lock.h"
 
 namespace quorrin {
 namespace engine_guard {
@@ -22,19 +22,9 @@ std::atomic<platform::thread_id> g_waiting{0};
 
 // The queue of deferred calls, oldest first. Its lock is held for a few instructions at a time,
 // never across a call: nobody waits for the call in progress.
-std::atomic_flag g_queue_lock = ATOMIC_FLAG_INIT;
+spin_lock g_queue_lock;
 deferred_call* g_head = nullptr;
 deferred_call* g_tail = nullptr;
-
-class queue_lock {
-public:
-    queue_lock() noexcept {
-        while (g_queue_lock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    ~queue_lock() { g_queue_lock.clear(std::memory_order_release); }
-    queue_lock(const queue_lock&) = delete;
-    queue_lock& operator=(const queue_lock&) = delete;
-};
 
 }  // namespace
 
@@ -53,7 +43,7 @@ void leave() noexcept {
         deferred_work work;
         void* context;
         {
-            const queue_lock lock;
+            const spin_lock_scope lock(g_queue_lock);
             deferred_call* const call = g_head;
             work = call->work;
             context = call->context;
@@ -81,7 +71,7 @@ bool waited_for_here() noexcept {
 bool enter_or_queue(deferred_call& call) noexcept {
     for (;;) {
         if (try_enter()) return true;
-        const queue_lock lock;
+        const spin_lock_scope lock(g_queue_lock);
         std::uint32_t state = g_state.load(std::memory_order_acquire);
         if (state == kIdle) continue;  // the call in progress left meanwhile: enter after all
         // Once kQueued is set the holder cannot go idle without this lock, so the queued call is

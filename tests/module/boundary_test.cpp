@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +31,6 @@ public:
         m_pe32plus = u16(optional) == 0x20B;
         const std::uint32_t directories = optional + (m_pe32plus ? 112 : 96);
         m_export_rva = u32(directories);
-        m_import_rva = u32(directories + 8);
         m_resource_rva = u32(directories + 16);
         m_tls_rva = u32(directories + 72);
     }
@@ -48,20 +46,6 @@ public:
         const std::uint32_t name_table = offset(u32(dir + 32)), ordinal_table = offset(u32(dir + 36));
         for (std::uint32_t i = 0; i < names; ++i) {
             out[base + u16(ordinal_table + 2 * i)] = text(offset(u32(name_table + 4 * i)));
-        }
-        return out;
-    }
-    // Imported function names by library.
-    std::map<std::string, std::set<std::string>> imports() const {
-        std::map<std::string, std::set<std::string>> out;
-        for (std::uint32_t d = offset(m_import_rva); u32(d + 12) != 0; d += 20) {
-            std::set<std::string>& names = out[text(offset(u32(d + 12)))];
-            const std::uint32_t lookup = u32(d) ? u32(d) : u32(d + 16);
-            const std::uint32_t width = m_pe32plus ? 8 : 4;
-            for (std::uint32_t t = offset(lookup); u32(t) != 0 || u32(t + width - 4) != 0; t += width) {
-                const bool by_ordinal = (u32(t + width - 4) & 0x80000000u) != 0;
-                names.insert(by_ordinal ? "#" + std::to_string(u32(t) & 0xFFFF) : text(offset(u32(t)) + 2));
-            }
         }
         return out;
     }
@@ -131,13 +115,8 @@ private:
     std::vector<char> m_bytes;
     bool m_pe32plus = false;
     std::uint16_t m_machine = 0, m_sections = 0, m_characteristics = 0;
-    std::uint32_t m_section_table = 0, m_export_rva = 0, m_import_rva = 0, m_resource_rva = 0, m_tls_rva = 0;
+    std::uint32_t m_section_table = 0, m_export_rva = 0, m_resource_rva = 0, m_tls_rva = 0;
 };
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 TEST(ModuleFile, IsADllOfTheHostsWidthWithExactlyTheFiveExportsInOrder) {
     const pe_file dll(refhost::plugin_module::default_path());
@@ -155,71 +134,7 @@ TEST(ModuleFile, IsADllOfTheHostsWidthWithExactlyTheFiveExportsInOrder) {
               dll.exports());
 }
 
-// Every function the DLL may import, and who needs it. An import that is not listed fails the
-// test: which Windows the module needs is a decision, not an accident of the toolchain.
-const std::map<std::string, std::set<std::string>> kAllowedImports = {
-    {"kernel32.dll",
-     {
-         // the platform layer
-         "DisableThreadLibraryCalls", "GetModuleFileNameA", "GetTickCount", "IsBadCodePtr", "RaiseException",
-         "VirtualQuery",
-         // the mingw-w64 runtime: DLL start-up, its TLS callbacks, pseudo-relocations, code pages
-         "DeleteCriticalSection", "EnterCriticalSection", "FreeLibrary", "GetLastError", "GetModuleHandleA",
-         "GetModuleHandleW", "GetProcAddress", "InitializeCriticalSection", "IsDBCSLeadByteEx", "LeaveCriticalSection",
-         "LoadLibraryA", "LoadLibraryW", "MultiByteToWideChar", "Sleep", "TlsGetValue", "VirtualProtect",
-         "WideCharToMultiByte",
-         // libstdc++: the text of a system error
-         "FormatMessageA", "LocalFree",
-         // winpthreads, which the -posix compilers link in for std::mutex and the runtime's own
-         // locks. GetTickCount64 is why the DLL needs Windows Vista or later.
-         "AddVectoredExceptionHandler", "CloseHandle", "CreateEventA", "CreateSemaphoreA", "DuplicateHandle",
-         "GetCurrentProcess", "GetCurrentProcessId", "GetCurrentThread", "GetCurrentThreadId", "GetHandleInformation",
-         "GetProcessAffinityMask", "GetSystemTimeAsFileTime", "GetThreadContext", "GetThreadPriority",
-         "GetTickCount64", "IsDebuggerPresent", "OpenProcess", "OutputDebugStringA", "ReleaseSemaphore",
-         "RemoveVectoredExceptionHandler", "ResetEvent", "ResumeThread", "SetEvent", "SetLastError",
-         "SetProcessAffinityMask", "SetThreadContext", "SetThreadPriority", "SuspendThread", "TlsAlloc",
-         "TlsSetValue", "TryEnterCriticalSection", "WaitForMultipleObjects", "WaitForSingleObject",
-#ifdef _WIN64
-         // x86-64 table-based unwinding for C++ exceptions (kernel32 forwards them to ntdll)
-         "RtlCaptureContext", "RtlLookupFunctionEntry", "RtlUnwindEx", "RtlVirtualUnwind", "__C_specific_handler",
-#endif
-     }},
-    {"msvcrt.dll",
-     {
-         // the module's own code
-         "abort", "memcmp", "memcpy", "memmove", "memset", "strlen", "time",
-         // the runtime libraries linked in: start-up and exit, exceptions and terminate's message,
-         // locale and printf-style formatting, random_device, winpthreads' threads
-         "__mb_cur_max", "_amsg_exit", "_beginthreadex", "_close", "_endthreadex", "_errno", "_initterm", "_iob",
-         "_lock", "_read", "_setjmp3", "_strdup", "_ultoa", "_unlock", "atoi", "calloc", "exit", "fprintf", "fputc",
-         "fputs", "free", "fwrite", "localeconv", "longjmp", "malloc", "memchr", "printf", "realloc", "setlocale",
-         "strchr", "strcmp", "strerror", "strncmp", "vfprintf", "wcslen",
-#ifdef _WIN64
-         // the same needs under the 64-bit runtime's names (time is _time64 there), and its
-         // start-up's signal handlers
-         "___lc_codepage_func", "___mb_cur_max_func", "__iob_func", "_setjmp", "_time64", "signal",
-#endif
-     }},
-    // the platform layer's address parsing
-    {"ws2_32.dll", {"inet_addr"}},
-    // every allocation of the module's own code
-    {"zq.dll", {"zq_gt", "zq_gv", "zq_ms"}},
-};
-
-TEST(ModuleFile, ImportsOnlyWhatIsListed) {
-    const pe_file dll(refhost::plugin_module::default_path());
-    const auto imports = dll.imports();
-    ASSERT_EQ(1u, imports.count("zq.dll"));
-    EXPECT_EQ(kAllowedImports.at("zq.dll"), imports.at("zq.dll"));
-    for (const auto& [library, names] : imports) {
-        const auto allowed = kAllowedImports.find(lower(library));
-        if (allowed == kAllowedImports.end()) {
-            ADD_FAILURE() << "an import library that is not listed: " << library;
-            continue;
-        }
-        for (const std::string& name : names) EXPECT_EQ(1u, allowed->second.count(name)) << library << "!" << name;
-    }
-}
+// What the DLL imports is checked against docs/module-boundary.md by the pe_audit test.
 
 // Windows refuses DisableThreadLibraryCalls for a DLL with static TLS, which every mingw-w64 DLL
 // carries: thread notifications stay on (DllMain returns at once for them).

@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 #ifndef _WIN32
@@ -20,6 +24,46 @@ refhost::plugin_module* ModuleTest::module = nullptr;
 namespace {
 
 using quorrin::com_ptr;
+
+#ifdef _WIN32
+// Control Flow Guard: whether each of an object's first `slots` methods is in its module's guard
+// function table, as the loader reads it from the loaded image (a process that enforces the
+// guard would stop a host's call through the vtable to any that is not).
+::testing::AssertionResult guard_targets(const void* object, int slots) {
+    void* const* vtable = *static_cast<void* const* const*>(object);
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(vtable[0]), &module)) {
+        return ::testing::AssertionFailure() << "no module holds the object's methods";
+    }
+    const auto* image = reinterpret_cast<const unsigned char*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + reinterpret_cast<const IMAGE_DOS_HEADER*>(image)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG];
+    if (directory.Size == 0) return ::testing::AssertionFailure() << "no load configuration";
+    // GuardCFFunctionTable, its count and GuardFlags, at their places in either width's layout.
+    const unsigned char* config = image + directory.VirtualAddress;
+    const std::size_t at = sizeof(void*) == 8 ? 0x80 : 0x50;
+    std::uintptr_t table = 0, count = 0;
+    std::uint32_t flags = 0;
+    std::memcpy(&table, config + at, sizeof table);
+    std::memcpy(&count, config + at + sizeof(void*), sizeof count);
+    std::memcpy(&flags, config + at + 2 * sizeof(void*), sizeof flags);
+    const std::size_t stride = 4 + (flags >> 28);
+    std::set<std::uint32_t> rvas;
+    for (std::uintptr_t i = 0; i < count; ++i) {
+        std::uint32_t rva;
+        std::memcpy(&rva, reinterpret_cast<const unsigned char*>(table) + i * stride, 4);
+        rvas.insert(rva);
+    }
+    for (int slot = 0; slot < slots; ++slot) {
+        const auto rva = static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(vtable[slot]) - image);
+        if (!rvas.count(rva)) return ::testing::AssertionFailure() << "slot " << slot << " is not a guard target";
+    }
+    return ::testing::AssertionSuccess();
+}
+#else
+::testing::AssertionResult guard_targets(const void*, int) { return ::testing::AssertionSuccess(); }
+#endif
 
 TEST_F(ModuleTest, UnloadsRightAfterLoad) { EXPECT_EQ(S_OK, module->DllCanUnloadNow()); }
 
@@ -85,7 +129,7 @@ TEST_F(ModuleTest, EveryHoldKeepsTheModuleLoaded) {
     EXPECT_EQ(S_OK, module->DllCanUnloadNow());
 }
 
-TEST_F(ModuleTest, QueryInterfaceWithoutAnOutPointerIsRefusedEverywhere) {
+TEST_F(ModuleTest, HandedObjectsRefuseANullOutPointerAndTheirMethodsAreGuardTargets) {
     com_ptr<IClassFactory> f = factory();
     com_ptr<IDownloadLibPlugin> plugin = create_plugin();
     ASSERT_EQ(S_OK, plugin->Initialize(host->provider()));
@@ -99,9 +143,45 @@ TEST_F(ModuleTest, QueryInterfaceWithoutAnOutPointerIsRefusedEverywhere) {
                                  static_cast<IUnknown*>(q), timer_sink.get(), message_sink.get()}) {
             EXPECT_EQ(E_POINTER, object->QueryInterface(IID_IUnknown, nullptr));
         }
+        // Every method a host calls through these vtables may be called where the guard is enforced.
+        EXPECT_TRUE(guard_targets(f.get(), 5)) << "IClassFactory";
+        EXPECT_TRUE(guard_targets(plugin.get(), 7)) << "IDownloadLibPlugin";
+        EXPECT_TRUE(guard_targets(q, 7)) << "IQuorrin";
+        EXPECT_TRUE(guard_targets(timer_sink.get(), 4)) << "IAsynTimerEvents";
+        EXPECT_TRUE(guard_targets(message_sink.get(), 5)) << "IAsynMessageEvents";
     }
     EXPECT_EQ(S_OK, plugin->Uninitialize());
 }
+
+#ifdef _WIN32
+// Built with the shipped DLLs' flags: the loader gives the cookie a value of this process, and an
+// overrun ends the process as Windows' fail-fast does, whatever handlers the host has.
+TEST_F(ModuleTest, StackCookieIsSetAtLoadAndAFailedCheckEndsTheProcess) {
+    HMODULE dll = LoadLibraryA("quorrin_overrun.dll");
+    ASSERT_NE(nullptr, dll);
+    const auto cookie =
+        reinterpret_cast<std::uintptr_t (*)()>(reinterpret_cast<void*>(GetProcAddress(dll, "overrun_cookie")));
+    const auto copy = reinterpret_cast<int (*)(const char*, std::size_t)>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "overrun_copy")));
+    ASSERT_TRUE(cookie && copy);
+    const std::uintptr_t mine = cookie();
+    EXPECT_NE(sizeof(void*) == 8 ? 0x00002B992DDFA232ull : 0xBB40E64Eu, mine);
+    EXPECT_EQ('a', copy("abc", 3));
+    const std::string text(64, 'x');
+    // The overrun runs in a child process (this test run again), which has a cookie of its own.
+    if (!std::getenv("QUORRIN_TEST_PARENT_COOKIE")) set_environment("QUORRIN_TEST_PARENT_COOKIE", std::to_string(mine).c_str());
+    EXPECT_EXIT(
+        {
+            const bool own = std::to_string(cookie()) != std::getenv("QUORRIN_TEST_PARENT_COOKIE");
+            std::fprintf(stderr, own ? "a cookie of its own\n" : "the parent's cookie\n");
+            std::fflush(stderr);
+            copy(text.data(), text.size());
+        },
+        ::testing::ExitedWithCode(static_cast<int>(0xC0000409u)),  // STATUS_STACK_BUFFER_OVERRUN
+        "a cookie of its own");
+    FreeLibrary(dll);
+}
+#endif
 
 TEST_F(ModuleTest, RegistrationWritesNothingAndSaysSo) {
     // There is no registry script in the module: the registrar has nothing to run.
