@@ -245,12 +245,7 @@ private:
                 break;
             case 20:
                 if (!m_s.in.rarely(4)) break;
-                // The host lets the plug-in go without Uninitialize: the release shuts it down.
-                m_s.gone = true;
-                m_hooks.call_module([&] {
-                    m_s.plugin.reset();
-                    return S_OK;
-                });
+                let_go();
                 break;
             case 21:
                 direct_timer();
@@ -262,6 +257,15 @@ private:
                 fuzz_fail_allocations(0, 0);
                 break;
         }
+    }
+
+    // The host lets the plug-in go without Uninitialize: the release shuts it down.
+    void let_go() {
+        m_s.gone = true;
+        m_hooks.call_module([&] {
+            m_s.plugin.reset();
+            return S_OK;
+        });
     }
 
     // A message that the host delivers on its own: message 0 starts a timer; message 1 with no
@@ -336,11 +340,7 @@ private:
                     break;
                 }
                 case 1:
-                    m_s.gone = true;
-                    m_hooks.call_module([&] {
-                        m_s.plugin.reset();
-                        return S_OK;
-                    });
+                    let_go();
                     break;
                 case 2:
                     direct_timer();
