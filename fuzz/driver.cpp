@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "call_arguments.h"
@@ -21,6 +22,7 @@
 #include "support/module_lock.h"
 #include "support/text.h"
 #include "tessaron.h"
+#include "told.h"
 
 namespace {
 
@@ -41,9 +43,11 @@ public:
                 start();
             }
             m_s.expected.check(*m_s.stat, *m_s.host);
+            told_outside_frames_judge();
         }
         fuzz_fail_allocations(0, 0);
         stop();
+        told_outside_frames_judge();
         check_released("after Uninitialize");
         m_s.host->log.hook = nullptr;
     }
@@ -67,7 +71,7 @@ private:
             m_s.plugin_object = object;
             // The plug-in keeps itself alive to the end of the call, even if the host lets go inside it.
             const before_call at = m_s.before(false);
-            HRESULT hr = m_hooks.call_module([&] { return object->Initialize(m_s.host->provider()); });
+            HRESULT hr = initialize(object);
             if (hr == E_OUTOFMEMORY && !m_s.gone) {
                 // A start-up that ran out of memory leaves nothing behind, and the host may try again.
                 expect(failed_since(at), "Initialize out of memory without a failed allocation");
@@ -75,7 +79,7 @@ private:
                 check_released("after Initialize out of memory");
                 fuzz_fail_allocations(0, 0);
                 m_s.stat = nullptr;
-                hr = m_hooks.call_module([&] { return object->Initialize(m_s.host->provider()); });
+                hr = initialize(object);
             }
             if (!m_s.gone) {
                 expect(hr == S_OK, "Initialize failed");
@@ -98,8 +102,21 @@ private:
         expect(m_s.stat->sample_interval() == m_s.expected.interval, "sample interval not taken from the settings");
     }
 
+    // Initialize posts message 0 when the event service takes the sink and the message.
+    HRESULT initialize(quorrin::CDownloadLibPlugin* object) {
+        const told_frame told;
+        const refhost::asyn_event_service& events = m_s.host->events();
+        m_s.expected.start_posted = false;
+        m_s.expected.start_delivered = false;
+        told_session_started();
+        const HRESULT hr = m_hooks.call_module([&] { return object->Initialize(m_s.host->provider()); });
+        m_s.expected.start_posted = m_setting.kept().events && !events.advise_fails && !events.post_fails;
+        return hr;
+    }
+
     void stop() {
         IDownloadLibPlugin* plugin = m_s.plugin.get();
+        const told_frame told;
         expect(m_hooks.call_module([&] { return plugin->Uninitialize(); }) == S_OK, "Uninitialize failed");
         m_hooks.call_module([&] {
             m_s.plugin.reset();
@@ -137,6 +154,8 @@ private:
     void restart() {
         if (m_s.in.rarely(4)) {
             IDownloadLibPlugin* plugin = m_s.plugin.get();
+            told_frame told;
+            told.expect("QR13");
             expect(m_hooks.call_module([&] { return plugin->Initialize(m_s.host->provider()); }) == E_UNEXPECTED,
                    "second Initialize");
         }
@@ -171,6 +190,7 @@ private:
                 fire_timers();
                 break;
             case 8:
+                if (m_s.host->events().queued() > 0) m_s.expected.start_delivered = true;
                 m_s.host->events().deliver_posted();
                 break;
             case 9:
@@ -225,15 +245,13 @@ private:
                 break;
             case 20:
                 if (!m_s.in.rarely(4)) break;
-                // The host lets the plug-in go without Uninitialize: the release shuts it down.
-                m_s.gone = true;
-                m_hooks.call_module([&] {
-                    m_s.plugin.reset();
-                    return S_OK;
-                });
+                let_go();
                 break;
             case 21:
                 direct_timer();
+                break;
+            case 22:
+                elsewhere();
                 break;
             default:
                 fuzz_fail_allocations(0, 0);
@@ -241,10 +259,20 @@ private:
         }
     }
 
+    // The host lets the plug-in go without Uninitialize: the release shuts it down.
+    void let_go() {
+        m_s.gone = true;
+        m_hooks.call_module([&] {
+            m_s.plugin.reset();
+            return S_OK;
+        });
+    }
+
     // A message that the host delivers on its own: message 0 starts a timer; message 1 with no
     // UnregisterTask waiting (a late, repeated or made-up one) and any other id get E_FAIL.
     void direct_message() {
         const before_call at = m_s.before(true);
+        told_frame told;
         const std::uint8_t mode = m_s.in.byte();
         if (mode % 5 == 0) {
             start_timer_message(at);
@@ -257,6 +285,7 @@ private:
             return;
         }
         const std::uint32_t id = mode % 5 == 2 ? 2 + m_s.in.byte() : 1;
+        told.expect_if(id == 1, "QR04", "OnMessage(1)");
         const std::uintptr_t param = m_s.in.flag() ? m_s.host->events().last_sent().param : (m_s.in.flag() ? 0 : m_s.in.u32());
         expect(m_s.host->events().deliver(sink(), id, param, 0) == E_FAIL, "a message nobody waits for");
         m_s.expect_unchanged(at, "a message nobody waits for");
@@ -268,6 +297,7 @@ private:
         refhost::asyn_event_service& events = m_s.host->events();
         const std::size_t timers = events.timers().size();
         const unsigned queued_starts = m_hooks.queued_timer_starts();
+        m_s.expected.start_delivered = true;
         const HRESULT hr = events.deliver(sink(), 0, 0, 0);
         if (m_s.gone) return;
         if (!m_s.expected.kept.events) {
@@ -287,12 +317,41 @@ private:
     // OnTimer called straight away: a sweep, whether or not a timer runs.
     void direct_timer() {
         const before_call at = m_s.before(true);
+        told_frame told;
+        told.expect_if(m_s.elsewhere, "QB01", "OnTimer");
         const HRESULT hr = m_hooks.call_module([&] { return static_cast<IAsynTimerEvents*>(m_s.stat)->OnTimer(7); });
         if (m_s.gone || m_s.expected.out_of_memory(hr, at, m_s.reachable(), *m_s.host, "OnTimer out of memory")) return;
         expect(hr == S_OK, "OnTimer result");
         m_s.expected.sweep();
     }
 
+
+    // A call that the host makes on a thread of its own while no other is in progress (joined at
+    // once): message 0 and the plug-in's last release may come there; a tick or a sample may not.
+    void elsewhere() {
+        const std::uint8_t kind = m_s.in.byte() % 4;
+        m_s.elsewhere = true;
+        std::thread([&] {
+            switch (kind) {
+                case 0: {
+                    const before_call at = m_s.before(true);
+                    const told_frame told;
+                    start_timer_message(at);
+                    break;
+                }
+                case 1:
+                    let_go();
+                    break;
+                case 2:
+                    direct_timer();
+                    break;
+                default:
+                    update_task();
+                    break;
+            }
+        }).join();
+        m_s.elsewhere = false;
+    }
 
     void register_task() {
         const std::int32_t id = m_s.any_id();
@@ -327,6 +386,7 @@ private:
         const bool no_interval = m_s.in.rarely(24);
         std::int32_t interval = -7;
         const before_call at = m_s.before(m_s.hostile);
+        told_frame told;
 
         const HRESULT hr = m_hooks.call_module([&] {
             return m_s.stat->RegisterTask(id, task_type, click_type, cid.length, cid.pointer(), file_size, gcid.length,
@@ -336,21 +396,28 @@ private:
         if (!m_s.gone && m_s.expected.out_of_memory(hr, at, m_s.reachable(), *m_s.host, "RegisterTask out of memory")) return;
 
         HRESULT want = S_OK;
+        const char* refusal = nullptr;
         bool writes_interval = true;
         if (m_s.expected.interval < 1000) {
             want = E_FAIL;
+            refusal = "QR09";
             writes_interval = false;
         } else if (no_interval) {
             want = E_POINTER;
+            refusal = "QR10";
             writes_interval = false;
         } else if (click_type == 1 && (!addresses || addresses->count == 0)) {
             want = E_FAIL;
+            refusal = "QR11";
         } else if (m_s.expected.tasks.count(id)) {
             want = E_FAIL;
+            refusal = "QR07";
         } else if ((cid.null && cid.length) || (gcid.null && gcid.length) ||
                    (addresses && addresses->count && !addresses->entries)) {
             want = E_POINTER;  // refused only where the call would read through the pointer
+            refusal = "QR10";
         }
+        told.expect_if(refusal != nullptr && hr == want, refusal, "RegisterTask");
         if (hr == E_OUTOFMEMORY && failed_since(at)) return;  // the plug-in went meanwhile
         expect(hr == want, "RegisterTask result");
         if (!no_interval) expect(interval == (writes_interval ? m_s.expected.interval : -7), "RegisterTask interval out");
@@ -374,6 +441,14 @@ private:
         const auto found = m_s.expected.tasks.find(id);
         const std::uint64_t bytes = some_bytes(m_s.in, found == m_s.expected.tasks.end() ? 0 : found->second.last_bytes);
         const before_call at = m_s.before(m_s.hostile);
+        told_frame told;
+        told.expect_if(m_s.elsewhere, "QB01", "UpdateTask");
+        told.expect_if(found == m_s.expected.tasks.end(), "QR06", "UpdateTask");
+        // A sample while the posted message 0 is not delivered: told once a session.
+        if (found != m_s.expected.tasks.end() && m_s.expected.start_posted && !m_s.expected.start_delivered) {
+            told.expect("QB05", "UpdateTask");
+            m_s.expected.start_delivered = true;
+        }
         const HRESULT hr = m_hooks.call_module([&] { return m_s.stat->UpdateTask(id, bytes); });
         if (!m_s.gone && m_s.expected.out_of_memory(hr, at, m_s.reachable(), *m_s.host, "UpdateTask out of memory")) return;
         if (hr == E_OUTOFMEMORY && failed_since(at)) return;
@@ -415,6 +490,8 @@ private:
         pending.active = !null_with_length;
         pending.task_id = id;
         pending.matches = found != tasks.end() && found->second.cid == cid;
+        pending.tracked = found != tasks.end();
+        told_frame told;
 
         const HRESULT hr = m_hooks.call_module([&] {
             return m_s.stat->UnregisterTask(id, static_cast<std::uint32_t>(cid.size()),
@@ -426,23 +503,43 @@ private:
         const refhost::asyn_event_service& events = m_s.host->events();
         using send_mode = refhost::asyn_event_service::send_mode;
         const bool second_delivery = m_s.expected.kept.events && !events.send_fails && events.sending == send_mode::twice;
+        // The service's own deliveries of message 1, once it was sent; each after the one that
+        // served it is a second delivery (QR05).
+        const int own = m_s.expected.kept.events && !events.send_fails && events.sending != send_mode::drop
+                            ? (second_delivery ? 2 : 1) : 0;
+        const auto expect_repeats = [&](int n) {
+            for (int i = 0; i < n; ++i) told.expect("QR05", "OnMessage(1)");
+        };
+        // A finish that the host served refuses an untracked task or another cid.
+        const auto expect_finish = [&](HRESULT finished) {
+            told.expect_if(finished == E_FAIL, pending.tracked ? "QR08" : "QR06", "UnregisterTask");
+        };
         if (null_with_length) {
+            told.expect("QR10", "UnregisterTask");
             expect(hr == E_POINTER, "UnregisterTask with a null cid");
             if (!m_s.gone) m_s.expect_unchanged(at, "UnregisterTask with a null cid");
         } else if (!m_s.expected.kept.events) {
             // No event service: the task finishes inside the call.
+            expect_finish(hr);
             m_s.expected.finished(hr, at, m_s.gone ? nullptr : m_s.reachable(), *m_s.host);
         } else if (pending.served_early) {
             // Finished by the call from inside SendAsynMessage: its result is the call's, whatever
             // SendAsynMessage returned after refusing its own delivery.
             expect(hr == pending.result, "UnregisterTask's result is not its finish's");
+            expect_repeats(own);
             if (second_delivery) expect(events.second_result() == RPC_E_CALL_REJECTED, "a repeated finish message served");
         } else if (pending.served) {
+            expect_finish(hr);
+            expect_repeats(own - 1);
             m_s.expected.finished(hr, at, m_s.gone ? nullptr : m_s.reachable(), *m_s.host);
             if (second_delivery) expect(events.second_result() == RPC_E_CALL_REJECTED, "a repeated finish message served");
         } else {
             // Nothing delivered the message (or it was never sent): the task is not finished.
             expect(hr == E_FAIL || (hr == E_OUTOFMEMORY && failed_since(at)), "UnregisterTask without delivery");
+            // Sent, and the service said it delivered it.
+            told.expect_if(hr == E_FAIL && m_s.expected.kept.events && !events.send_fails &&
+                               events.sending == send_mode::drop,
+                           "QB04", "UnregisterTask");
             expect(m_s.host->reports().reports().size() == at.reports, "a report for a task that did not finish");
             if (!m_s.gone) m_s.expect_unchanged(at, "UnregisterTask without delivery");
         }
@@ -455,6 +552,8 @@ private:
         const std::uint32_t address = m_s.in.flag() ? quorrin::parse_ipv4(m_s.in.pick(kAddressTexts)) : m_s.in.u32();
 
         const before_call at = m_s.before(m_s.hostile);
+        told_frame told;
+        told.expect_if(null_url && length, "QR10", "AddOfflineCdnIp");
         const HRESULT hr = m_hooks.call_module([&] { return m_s.stat->AddOfflineCdnIp(length, null_url ? nullptr : url.data(), address); });
         if (!m_s.gone && m_s.expected.out_of_memory(hr, at, m_s.reachable(), *m_s.host, "AddOfflineCdnIp out of memory")) return;
         if (hr == E_OUTOFMEMORY && failed_since(at)) return;
@@ -497,6 +596,7 @@ private:
 int quorrin_fuzz_one(const std::uint8_t* data, std::size_t size) {
     // The host's registries are made once and kept: not blocks of this input's.
     refhost::ledger::instance();
+    told_outside_frames_judge();
     refhost::data_object::own(nullptr);
     fuzz_fail_allocations(0, 0);
     fuzz_in_module(false);

@@ -8,3 +8,5 @@ set(QUORRIN_FUZZ_HOST_SOURCES
   ${PROJECT_SOURCE_DIR}/fuzz/model.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/counting_new.cpp
   ${PROJECT_SOURCE_DIR}/tests/unit/manual_clock.cpp)
+# The checked harness's own: its lines go to the model's judge, in place of the platform's output.
+set(QUORRIN_FUZZ_CHECKED_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/told.cpp)

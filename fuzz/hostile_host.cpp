@@ -5,6 +5,7 @@
 
 #include "call_arguments.h"
 #include "support/host_services.h"
+#include "told.h"
 
 namespace {
 
@@ -65,6 +66,10 @@ void hostile_host::position() {
         return;
     }
     const std::uint8_t kind = m_s.in.byte();
+    // The module made the innermost host call when its own code ran as the call began.
+    const char* label = m_context.back() ? module_label_of(m_calls.back().name) : nullptr;
+    const std::string outer_naming = m_position_naming;
+    m_position_naming = label ? std::string("from inside ") + label + "," : std::string("from inside ");
     ++m_nesting;
     if (kind % 16 >= 13) {
         nested_plugin_call(kind);
@@ -72,17 +77,22 @@ void hostile_host::position() {
         nested_engine_call(stat, kind);
     }
     --m_nesting;
+    m_position_naming = outer_naming;
     m_countdown = next_countdown();
 }
+
+void hostile_host::expect_reentered(told_frame& told) const { told.expect("QR01", m_position_naming.c_str()); }
 
 void hostile_host::nested_engine_call(quorrin::CQuorrin* stat, std::uint8_t kind) {
     IQuorrin* q = stat;
     IAsynMessageEvents* sink = stat;
     refhost::asyn_event_service& events = m_s.host->events();
     const before_call at = m_s.before(true);
+    told_frame told;
     const auto refused = [&](HRESULT hr, const char* what) {
         expect(hr == RPC_E_CALL_REJECTED, what);
         m_s.expect_unchanged(at, what);
+        expect_reentered(told);
     };
     switch (kind % 16) {
         case 0: {
@@ -175,7 +185,15 @@ void hostile_host::nested_finish(IAsynMessageEvents* sink, const before_call& at
         default: param = pending.message; break;
     }
     refhost::asyn_event_service& events = m_s.host->events();
+    told_frame told;
     if (!awaited || param != pending.message || param == 0) {
+        // Inside its SendAsynMessage: another message (QR04) or a second delivery (QR05); elsewhere
+        // a re-entry like any other.
+        if (m_sending > 0 && pending.active) {
+            told.expect(pending.served ? "QR05" : "QR04", "OnMessage(1)");
+        } else {
+            expect_reentered(told);
+        }
         expect(events.deliver(sink, 1, param, 0) == RPC_E_CALL_REJECTED, "a finish message delivered inside a call, served");
         m_s.expect_unchanged(at, "a finish message delivered inside a call, served");
         return;
@@ -183,6 +201,7 @@ void hostile_host::nested_finish(IAsynMessageEvents* sink, const before_call& at
     pending.served = true;
     pending.served_early = true;
     pending.result = events.deliver(sink, 1, param, 0);
+    told.expect_if(pending.result == E_FAIL, pending.tracked ? "QR08" : "QR06", "UnregisterTask");
     m_s.expected.finished(pending.result, at, m_s.gone ? nullptr : m_s.reachable(), *m_s.host);
 }
 
@@ -193,6 +212,7 @@ void hostile_host::nested_start_message(quorrin::CQuorrin* stat, const before_ca
     // The host's own queue (Register's message 0) when it holds one, else a repeated message 0.
     std::size_t delivered = 1;
     HRESULT hr;
+    m_s.expected.start_delivered = true;
     if (events.queued() > 0 && m_s.in.flag()) {
         delivered = events.deliver_posted();
         m_s.expected.posted_taken += static_cast<std::uint32_t>(delivered);
@@ -219,13 +239,16 @@ void hostile_host::outermost_returned() {
 void hostile_host::nested_plugin_call(std::uint8_t kind) {
     if (!m_s.plugin) return;
     const before_call at = m_s.before(true);
+    told_frame told;
     switch (kind % 3) {
         case 0:
+            expect_reentered(told);
             expect(call_module([&] { return m_s.plugin->Uninitialize(); }) == RPC_E_CALL_REJECTED,
                    "Uninitialize from inside a host call");
             m_s.expect_unchanged(at, "Uninitialize from inside a host call");
             break;
         case 1:
+            expect_reentered(told);
             expect(call_module([&] { return m_s.plugin->Initialize(m_s.host->provider()); }) == RPC_E_CALL_REJECTED,
                    "Initialize from inside a host call");
             m_s.expect_unchanged(at, "Initialize from inside a host call");

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "call_hook.h"
 #include "harness.h"
 #include "session.h"
+#include "told.h"
 
 class hostile_host final : public refhost::call_hook {
 public:
@@ -51,6 +53,9 @@ private:
     void nested_start_message(quorrin::CQuorrin* stat, const before_call& at);
     void outermost_returned();
     void nested_plugin_call(std::uint8_t kind);
+    // What a refused call from the position in progress must tell: QR01, naming the host call
+    // that the module was making (loosely where the module may not name it).
+    void expect_reentered(told_frame& told) const;
 
     session& m_s;
     int m_depth = 0;        // module entries on the host's stack
@@ -68,4 +73,5 @@ private:
         int nesting;  // m_nesting as the call began
     };
     std::vector<host_call> m_calls;  // the host calls under way, innermost last
+    std::string m_position_naming;   // text of the QR01 line for the position in progress
 };

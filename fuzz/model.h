@@ -44,6 +44,7 @@ struct pending_finish {
     bool active = false;
     std::int32_t task_id = 0;
     bool matches = false;        // the model holds the task under that cid
+    bool tracked = false;        // the model holds the task (under any cid)
     std::uintptr_t message = 0;  // what SendAsynMessage was given
     bool served = false;         // its one delivery was served (early, or by the host's own)
     bool served_early = false;   // by a call from inside SendAsynMessage, before the host's own
@@ -64,6 +65,8 @@ public:
     pending_finish pending;
     std::uint32_t extra_timers = 0;  // timers that the host's own message 0 started
     std::uint32_t posted_taken = 0;  // posted messages the host delivered from inside a call
+    bool start_posted = false;     // Initialize posted message 0 (PostAsynMessage succeeded)
+    bool start_delivered = false;  // a message 0 reached the statistics object since
     std::int32_t interval = 0;
     std::uint32_t overdue = 0;
     std::uint32_t low_count = 0;

@@ -25,6 +25,7 @@ struct session {
     bool hostile = false;       // calls from inside host calls, failing allocations, ...
     bool sibling_data = false;  // task and report data from the sibling module
     bool gone = false;          // the host let the plug-in go; its session is over
+    bool elsewhere = false;     // the call in progress comes on a thread other than Initialize's
 
     // The statistics object while the host holds a reference to it (its registration, a timer or
     // an advised sink): only then may the host call it. Else null. Remembers the one that the

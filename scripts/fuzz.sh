@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang (preset "fuzz", in build/fuzz) and fuzzes for about
 # SECONDS (default 60) in all, one worker each, one target after the other, each from its
-# committed seed corpus: the plug-in's host sessions get three quarters of the time, quorrin-sim's
-# reports reader and page writer the rest. TARGET (module or page) fuzzes that one alone for
-# all of SECONDS.
+# committed seed corpus: the plug-in's host sessions get half the time, the same sessions through
+# the checked module (its lines judged against the contract model) a quarter, quorrin-sim's
+# reports reader and page writer the rest. TARGET (module, checked or page) fuzzes that one alone
+# for all of SECONDS.
 # Exits non-zero on any finding: a crash, a sanitizer report, a leak, a timeout or a broken
 # invariant. Findings are written to build/fuzz/findings/<target>/; new inputs go to
-# build/fuzz/corpus/ (the module's) and build/fuzz/page-corpus/.
+# build/fuzz/corpus/ (the module's), build/fuzz/checked-corpus/ and build/fuzz/page-corpus/.
 # fuzz.sh [SECONDS] [TARGET]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,13 +39,18 @@ fuzz() {
 }
 
 case "$only" in
-  "") page_time=$(( seconds / 4 > 0 ? seconds / 4 : 1 )); module_time=$(( seconds - page_time > 0 ? seconds - page_time : 1 )) ;;
-  module) module_time=$seconds; page_time=0 ;;
-  page) module_time=0; page_time=$seconds ;;
-  *) echo "fuzz.sh: no target $only (module or page)" >&2; exit 2 ;;
+  "") page_time=$(( seconds / 4 > 0 ? seconds / 4 : 1 )); checked_time=$page_time
+      module_time=$(( seconds - 2 * page_time > 0 ? seconds - 2 * page_time : 1 )) ;;
+  module) module_time=$seconds; checked_time=0; page_time=0 ;;
+  checked) module_time=0; checked_time=$seconds; page_time=0 ;;
+  page) module_time=0; checked_time=0; page_time=$seconds ;;
+  *) echo "fuzz.sh: no target $only (module, checked or page)" >&2; exit 2 ;;
 esac
 if [ "$module_time" -gt 0 ]; then
   fuzz module quorrin_fuzzer "$module_time" "$work/corpus" fuzz/corpus -max_len=2048 -rss_limit_mb=2048
+fi
+if [ "$checked_time" -gt 0 ]; then
+  fuzz checked quorrin_checked_fuzzer "$checked_time" "$work/checked-corpus" fuzz/corpus -max_len=2048 -rss_limit_mb=2048
 fi
 if [ "$page_time" -gt 0 ]; then
   # A reports file's time and memory must follow its size: a tight memory limit finds what does not.

@@ -11,6 +11,12 @@
 
 namespace quorrin {
 
+#ifdef QUORRIN_CHECKED
+// The lookup's name in the checked module's lines.
+constexpr const char* get_int_name(const IStatDataService*) { return "IStatDataService::GetInt"; }
+constexpr const char* get_int_name(const ISettingsService*) { return "ISettingsService::GetInt"; }
+#endif
+
 template <class Service>
 std::int32_t lookup_int(Service* service, std::string_view section, std::string_view key, std::int32_t fallback) {
     if (!service) {
@@ -18,8 +24,9 @@ std::int32_t lookup_int(Service* service, std::string_view section, std::string_
         return fallback;
     }
     std::int32_t value = fallback;
-    QUORRIN_HOST_CALL("GetInt");
-    const HRESULT hr = service->GetInt(host_length(section), host_chars(section), host_length(key), host_chars(key), &value);
+    const HRESULT hr = QUORRIN_HOST_CALLED(
+        get_int_name(service),
+        service->GetInt(host_length(section), host_chars(section), host_length(key), host_chars(key), &value));
     QUORRIN_DIAG(diag::g_last_lookup = FAILED(hr) ? diag::lookup_source::lookup_failed : diag::lookup_source::host);
     return FAILED(hr) ? fallback : value;
 }

@@ -32,7 +32,9 @@ std::int32_t setting::get_int(std::string_view section, std::string_view key, st
 bool setting::get_bool(std::string_view section, std::string_view key, bool fallback) const {
     if (!m_service) return fallback;
     std::int32_t value = 0;
-    const HRESULT hr = m_service->GetBool(host_length(section), host_chars(section), host_length(key), host_chars(key), &value);
+    const HRESULT hr = QUORRIN_HOST_CALLED(
+        "ISettingsService::GetBool",
+        m_service->GetBool(host_length(section), host_chars(section), host_length(key), host_chars(key), &value));
     return FAILED(hr) ? fallback : value == 1;
 }
 

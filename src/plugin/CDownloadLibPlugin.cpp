@@ -128,10 +128,12 @@ HRESULT CDownloadLibPlugin::start_up(IHostServiceProvider* provider) {
     // before the settings service.
     com_ptr<ISettingsService> settings_service;
     com_ptr<IStatDataService> stat_data_service;
-    provider->GetService(&SID_StatDataService, stat_data_service.put_void());
+    QUORRIN_HOST_CALLED("IHostServiceProvider::GetService",
+                        provider->GetService(&SID_StatDataService, stat_data_service.put_void()));
     stat_data::create(stat_data_service.get());
 
-    provider->GetService(&SID_SettingsService, settings_service.put_void());
+    QUORRIN_HOST_CALLED("IHostServiceProvider::GetService",
+                        provider->GetService(&SID_SettingsService, settings_service.put_void()));
     setting::create(settings_service.get());
 
     obtain_kept_services();

@@ -19,7 +19,7 @@ template <class T>
 void get_service_into(IHostServiceProvider* provider, const GUID& service_id, T*& slot) {
     release_slot(slot);
     void* out = nullptr;
-    provider->GetService(&service_id, &out);
+    QUORRIN_HOST_CALLED("IHostServiceProvider::GetService", provider->GetService(&service_id, &out));
     slot = static_cast<T*>(out);
 }
 
@@ -28,10 +28,10 @@ template <class T>
 void query_service_into(IHostServiceProvider* provider, const GUID& service_id, T*& slot) {
     release_slot(slot);
     com_ptr<IUnknown> service;
-    provider->GetService(&service_id, service.put_void());
+    QUORRIN_HOST_CALLED("IHostServiceProvider::GetService", provider->GetService(&service_id, service.put_void()));
     if (!service) return;
     void* out = nullptr;
-    if (SUCCEEDED(service->QueryInterface(iid_of<T>::value(), &out))) {
+    if (SUCCEEDED(QUORRIN_HOST_CALLED("IUnknown::QueryInterface", service->QueryInterface(iid_of<T>::value(), &out)))) {
         slot = static_cast<T*>(out);
     } else {
         QUORRIN_DIAG(diag::tell(diag::code::interface_refused,

@@ -54,7 +54,7 @@ vq_data::vq_data(IHostData* source) {
 }
 
 vq_data::~vq_data() {
-    if (IHostData* p = std::exchange(data, nullptr)) p->Release();
+    if (IHostData* p = std::exchange(data, nullptr)) QUORRIN_HOST_CALLED("IHostData::Release", p->Release());
 }
 
 void vq_data::create_empty() {
@@ -65,33 +65,37 @@ void vq_data::create_empty() {
 }
 
 void vq_data::set_name(std::string_view name) {
-    if (data) data->PutName(host_length(name), host_chars(name));
+    if (data) QUORRIN_HOST_CALLED("IHostData::PutName", data->PutName(host_length(name), host_chars(name)));
 }
 
 void vq_data::set_int64(std::string_view key, std::int64_t value) {
-    if (data) data->PutInt64(host_length(key), host_chars(key), value);
+    if (data) QUORRIN_HOST_CALLED("IHostData::PutInt64", data->PutInt64(host_length(key), host_chars(key), value));
 }
 
 std::int64_t vq_data::get_int64(std::string_view key, std::int64_t fallback) const {
     if (!data) return fallback;
     std::int64_t value = fallback;
-    return SUCCEEDED(data->GetInt64(host_length(key), host_chars(key), &value)) ? value : fallback;
+    const HRESULT hr = QUORRIN_HOST_CALLED("IHostData::GetInt64", data->GetInt64(host_length(key), host_chars(key), &value));
+    return SUCCEEDED(hr) ? value : fallback;
 }
 
 void vq_data::set_string(std::string_view key, std::string_view value) {
-    if (data) data->PutString(host_length(key), host_chars(key), host_length(value), host_chars(value));
+    if (data) {
+        QUORRIN_HOST_CALLED("IHostData::PutString",
+                            data->PutString(host_length(key), host_chars(key), host_length(value), host_chars(value)));
+    }
 }
 
 byte_string vq_data::get_string(std::string_view key, std::string_view fallback) const {
     if (!data) return byte_string(fallback);
     byte_string value(fallback);
     CStringSetter setter(&value);
-    const HRESULT hr = data->GetString(host_length(key), host_chars(key), &setter);
+    const HRESULT hr = QUORRIN_HOST_CALLED("IHostData::GetString", data->GetString(host_length(key), host_chars(key), &setter));
     return SUCCEEDED(hr) ? value : byte_string(fallback);
 }
 
 void vq_data::set_data(std::string_view key, const vq_data& child) {
-    if (data) data->PutData(host_length(key), host_chars(key), child.data);
+    if (data) QUORRIN_HOST_CALLED("IHostData::PutData", data->PutData(host_length(key), host_chars(key), child.data));
 }
 
 }  // namespace quorrin

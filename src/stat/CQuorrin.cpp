@@ -25,7 +25,7 @@ byte_string bytes_of(const std::uint8_t* p, std::uint32_t length) {
 #ifdef QUORRIN_CHECKED
 // A sample far from the interval RegisterTask handed back: under half of it, or over twice.
 void check_sample_interval(std::int32_t task_id, const task_record& record, std::int32_t interval) {
-    if (!diag::start_message_seen()) diag::sample_before_start_message();
+    diag::task_sampled();
     const std::uint32_t gap = platform::tick_count() - record.last_tick;
     const auto wanted = static_cast<std::uint32_t>(interval);
     if (gap < wanted / 2 || gap / 2 > wanted) {
@@ -63,9 +63,8 @@ void CQuorrin::Close() {
     if (m_closed) return;
     m_closed = true;
     if (IAsynEventService* events = GetAsynEventService()) {
-        QUORRIN_HOST_CALL("IAsynEventService::StopTimers");
-        events->StopTimers(timer_sink());
-        events->UnadviseMessages(message_sink());
+        QUORRIN_HOST_CALLED("IAsynEventService::StopTimers", events->StopTimers(timer_sink()));
+        QUORRIN_HOST_CALLED("IAsynEventService::UnadviseMessages", events->UnadviseMessages(message_sink()));
     }
     QUORRIN_DIAG(for (const auto& [id, record] : m_mapTasks) {
         diag::tell_task(diag::code::discarded_at_shutdown, id, "discarded at shut-down without a report");
@@ -80,9 +79,11 @@ HRESULT CQuorrin::Register() {
     IAsynEventService* events = GetAsynEventService();
     RETURN_HR_IF(E_UNEXPECTED, events == nullptr);
     // A sink that the host refused is one it cannot withdraw messages for: post nothing to it.
-    QUORRIN_HOST_CALL("IAsynEventService::AdviseMessages/PostAsynMessage");
-    RETURN_IF_FAILED(events->AdviseMessages(message_sink()));
-    return events->PostAsynMessage(message_sink(), kStartTimerMessage, 0, 0);
+    RETURN_IF_FAILED(QUORRIN_HOST_CALLED("IAsynEventService::AdviseMessages", events->AdviseMessages(message_sink())));
+    const HRESULT hr = QUORRIN_HOST_CALLED("IAsynEventService::PostAsynMessage",
+                                          events->PostAsynMessage(message_sink(), kStartTimerMessage, 0, 0));
+    QUORRIN_DIAG(if (SUCCEEDED(hr)) diag::start_message_posted());
+    return hr;
 }
 
 HRESULT CQuorrin::QueryInterface(REFIID iid, void** out) {

@@ -105,6 +105,7 @@ HRESULT CQuorrin::OnMessage(std::uint32_t id, std::uintptr_t param, std::uint32_
                 return RPC_E_CALL_REJECTED;
             }
             m_pendingFinish = nullptr;
+            QUORRIN_HOST_CALL(nullptr);  // the host calls made inside are the finish's own
             m_finishResult = com_boundary([&] { return FinishTask(*message); });
             return m_finishResult;
         }
@@ -123,7 +124,9 @@ HRESULT CQuorrin::start_timer() {
 // Under the guard, as the call in progress leaves. Shut down meanwhile, the object starts nothing.
 void CQuorrin::start_queued_timer(void* self) noexcept {
     auto* stat = static_cast<CQuorrin*>(self);
+    QUORRIN_DIAG(diag::entered(entry_site("OnMessage(0)")));
     com_boundary([&] { return stat->start_timer(); });
+    QUORRIN_DIAG(diag::leaving());
     stat->Release();
 }
 

@@ -100,8 +100,8 @@ void speed_point_heap::close_back() noexcept {
 void update_global_speeds(speed_point& p, std::uint64_t& last_dl_total, std::uint64_t& last_up_total) {
     if (IPeerNetworkService* peer = GetPeerNetworkService()) {
         std::uint64_t counters[4] = {0, 0, 0, 0};
-        QUORRIN_HOST_CALL("IPeerNetworkService::GetTransferCounters");
-        peer->GetTransferCounters(&counters[0], &counters[1], &counters[2], &counters[3]);
+        QUORRIN_HOST_CALLED("IPeerNetworkService::GetTransferCounters",
+                            peer->GetTransferCounters(&counters[0], &counters[1], &counters[2], &counters[3]));
         update_dl_speed(p, last_dl_total);
         const std::uint64_t total = counters[0] + counters[1];
         p.g_up_speed = speed_of(total - last_up_total, p.elapsed);
@@ -115,13 +115,15 @@ void update_global_speeds(speed_point& p, std::uint64_t& last_dl_total, std::uin
 void update_dl_speed(speed_point& p, std::uint64_t& last_dl_total) {
     ITransferStatService* transfer = GetTransferStatService();
     if (!transfer) return;
-    QUORRIN_HOST_CALL("ITransferTotals::FillTotals");
     com_ptr<ITransferTotals> totals;
     void* out = nullptr;
-    if (FAILED(transfer->QueryInterface(IID_ITransferTotals, &out)) || out == nullptr) return;
+    if (FAILED(QUORRIN_HOST_CALLED("ITransferStatService::QueryInterface",
+                                   transfer->QueryInterface(IID_ITransferTotals, &out))) ||
+        out == nullptr)
+        return;
     totals.attach(static_cast<ITransferTotals*>(out));
     vq_data figures;
-    totals->FillTotals(figures.out_pointer());
+    QUORRIN_HOST_CALLED("ITransferTotals::FillTotals", totals->FillTotals(figures.out_pointer()));
     const auto total = static_cast<std::uint64_t>(figures.get_int64("total_download_bytes", 0));
     p.g_dl_speed = speed_of(total - last_dl_total, p.elapsed);
     last_dl_total = total;
@@ -132,14 +134,13 @@ QUORRIN_PREFETCHING void prefetch(const cdn_ip_set& addresses) {
 }
 
 void fill_point(speed_point& p, const cdn_ip_set& addresses) {
-    QUORRIN_HOST_CALL("IPingService::GetPing");
     p.g_task_count = setting::value_of(kUserTaskCount);
     IPingService* ping_service = GetPingService();
     p.ping_cdn_list.clear();
     p.ping_cdn_list.reserve(addresses.size());
     for (const std::uint32_t address : addresses) {
         std::int32_t ping = -1;
-        if (ping_service) ping_service->GetPing(address, 0, &ping);
+        if (ping_service) QUORRIN_HOST_CALLED("IPingService::GetPing", ping_service->GetPing(address, 0, &ping));
         p.ping_cdn_list.emplace_back(address, ping);
     }
 }

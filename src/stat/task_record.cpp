@@ -44,8 +44,9 @@ void task_record::begin(std::uint64_t bytes_before, std::uint32_t time_before_ms
     speed_point& click = scratch.taken;
     click = p;
     fill_point(click, cdn_ip_list);
-    QUORRIN_HOST_CALL("ITransferStatService::GetDownloadSpeed");
-    if (ITransferStatService* transfer = GetTransferStatService()) transfer->GetDownloadSpeed(&click.g_dl_speed);
+    if (ITransferStatService* transfer = GetTransferStatService()) {
+        QUORRIN_HOST_CALLED("ITransferStatService::GetDownloadSpeed", transfer->GetDownloadSpeed(&click.g_dl_speed));
+    }
     scratch.copy = click;
     // Both lists are empty, and reserved at construction: taking the point allocates nothing.
     const stat_config* config = stat_config::instance();

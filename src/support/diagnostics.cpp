@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/debug_output.h"
 #include "platform/thread.h"
@@ -73,6 +74,7 @@ std::atomic<std::int32_t> g_holder_task{0};
 std::atomic<bool> g_holder_has_task{false};
 // Written only by the thread that holds the guard.
 std::atomic<const char*> g_host_call{nullptr};
+std::atomic<bool> g_start_message_posted{false};
 std::atomic<bool> g_start_message_seen{false};
 std::atomic<std::uint32_t> g_last_timer_tick{0};
 std::atomic<bool> g_timer_ticked{false};
@@ -121,6 +123,16 @@ void tell_line(const char* entry, bool has_task, std::int32_t task_id, code c, c
     }
 }
 
+// Which thread each delivery may come on (docs/host-integration.md, section 5): message 0 and the
+// last Release on any; message 1 on the thread that sent it, which QR03 tells; every other call
+// and delivery on Initialize's thread.
+bool bound_to_engine_thread(const char* entry) noexcept {
+    for (const char* free : {"OnMessage(0)", "OnMessage(1)", "Release"}) {
+        if (std::strcmp(entry, free) == 0) return false;
+    }
+    return true;
+}
+
 // The engine call in progress on this thread, if it holds the guard.
 const char* own_entry(bool& has_task, std::int32_t& task_id) noexcept {
     has_task = false;
@@ -132,13 +144,16 @@ const char* own_entry(bool& has_task, std::int32_t& task_id) noexcept {
 
 std::uint32_t count_of(code c) { return g_counts[static_cast<std::size_t>(c)].load(std::memory_order_relaxed); }
 
-// Appends " id=count" for each code in [first, last] seen at least once; "none" when none was.
-void append_counts(char* text, std::size_t size, code first, code last) noexcept {
+constexpr unsigned of(severity level) { return 1u << static_cast<unsigned>(level); }
+
+// Appends " id=count" for each code in [first, last] of the severities (a mask of of()) seen at
+// least once; "none" when none was.
+void append_counts(char* text, std::size_t size, code first, code last, unsigned levels) noexcept {
     std::size_t used = std::strlen(text);
     bool any = false;
     for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i) {
         const std::uint32_t n = g_counts[i].load(std::memory_order_relaxed);
-        if (n == 0 || used >= size) continue;
+        if (n == 0 || (of(kCodes[i].level) & levels) == 0 || used >= size) continue;
         const int w = std::snprintf(text + used, size - used, " %s=%u", kCodes[i].id, static_cast<unsigned>(n));
         if (w < 0) return;
         used += static_cast<std::size_t>(w);
@@ -184,7 +199,7 @@ void entered(const entry_site& site) noexcept {
     g_host_call.store(nullptr, std::memory_order_relaxed);
     g_holder.store(self, std::memory_order_release);
     const platform::thread_id engine = g_engine_thread.load(std::memory_order_relaxed);
-    if (engine != 0 && engine != self) {
+    if (engine != 0 && engine != self && bound_to_engine_thread(site.name)) {
         tell(code::wrong_thread, "called on thread %lu, Initialize was called on thread %lu",
              static_cast<unsigned long>(self), static_cast<unsigned long>(engine));
     }
@@ -226,6 +241,7 @@ host_call::~host_call() { g_host_call.store(m_outer, std::memory_order_relaxed);
 void session_started() noexcept {
     for (auto& count : g_counts) count.store(0, std::memory_order_relaxed);
     g_registered.store(0, std::memory_order_relaxed);
+    g_start_message_posted.store(false, std::memory_order_relaxed);
     g_start_message_seen.store(false, std::memory_order_relaxed);
     g_timer_ticked.store(false, std::memory_order_relaxed);
     g_engine_thread.store(platform::current_thread(), std::memory_order_relaxed);
@@ -233,13 +249,16 @@ void session_started() noexcept {
 
 void task_registered() noexcept { g_registered.fetch_add(1, std::memory_order_relaxed); }
 
+void start_message_posted() noexcept { g_start_message_posted.store(true, std::memory_order_relaxed); }
+
 void start_message_delivered() noexcept { g_start_message_seen.store(true, std::memory_order_relaxed); }
 
-bool start_message_seen() noexcept { return g_start_message_seen.load(std::memory_order_relaxed); }
-
-void sample_before_start_message() noexcept {
+// Without a posted message 0 (no event service, a refused post) there is nothing to deliver.
+void task_sampled() noexcept {
+    if (!g_start_message_posted.load(std::memory_order_relaxed)) return;
     if (g_start_message_seen.exchange(true, std::memory_order_relaxed)) return;
-    tell(code::start_message_late, "a task was sampled before message 0 was delivered: no sweep timer runs yet");
+    tell(code::start_message_late, "a task was sampled while message 0, posted at Initialize, was not yet delivered: "
+                                   "no sweep timer runs yet");
 }
 
 void timer_tick(std::uint32_t now) noexcept {
@@ -266,10 +285,13 @@ void summary(const entry_site& site) noexcept {
                   static_cast<unsigned>(count_of(code::discarded_at_shutdown)),
                   static_cast<unsigned>(count_of(code::report_lost)));
     char refused[300] = "refused calls:";
-    append_counts(refused, sizeof refused, code::reentered, code::second_initialize);
+    append_counts(refused, sizeof refused, code::reentered, code::second_initialize,
+                  of(severity::breach) | of(severity::warning));
     char breaches[300] = "breaches:";
-    append_counts(breaches, sizeof breaches, code::wrong_thread, code::stat_object_held);
-    tell_at(site, code::summary, "%s; %s; %s", tasks, refused, breaches);
+    append_counts(breaches, sizeof breaches, code::wrong_thread, code::stat_object_held, of(severity::breach));
+    char warnings[300] = "warnings:";
+    append_counts(warnings, sizeof warnings, code::wrong_thread, code::setting_raised, of(severity::warning));
+    tell_at(site, code::summary, "%s; %s; %s; %s", tasks, refused, breaches, warnings);
     g_engine_thread.store(0, std::memory_order_relaxed);
 }
 

@@ -49,13 +49,16 @@ void tell(code c, const char* format, ...) noexcept __attribute__((format(printf
 void tell_task(code c, std::int32_t task_id, const char* format, ...) noexcept __attribute__((format(printf, 3, 4)));
 void tell_at(const entry_site& site, code c, const char* format, ...) noexcept __attribute__((format(printf, 3, 4)));
 
-// The engine call that holds the guard on this thread, from entering to leaving.
+// The engine call that holds the guard on this thread, from entering to leaving. A call served on
+// another thread than Initialize's is told (QB01) unless its entry may come on any thread.
 void entered(const entry_site& site) noexcept;
 void leaving() noexcept;
+
 // Why a call found the guard taken: re-entered on the holder's thread, or overlapping from another.
 void refused_busy(const entry_site& site) noexcept;
 
-// The host call the module is making, innermost, so that a re-entry can name it.
+// The host call the module is making, innermost, so that a re-entry can name it; null for a call
+// served nested inside one (message 1 inside SendAsynMessage), until it returns.
 class host_call {
 public:
     explicit host_call(const char* method) noexcept;
@@ -70,10 +73,11 @@ private:
 // Session bookkeeping: Initialize starts it (and names the engine's thread), the summary ends it.
 void session_started() noexcept;
 void task_registered() noexcept;
+// Message 0: posted (PostAsynMessage succeeded), then delivered.
+void start_message_posted() noexcept;
 void start_message_delivered() noexcept;
-bool start_message_seen() noexcept;
-// A task sampled before message 0 came: told once a session.
-void sample_before_start_message() noexcept;
+// A task sampled while message 0 was posted and not yet delivered: told once a session.
+void task_sampled() noexcept;
 void timer_tick(std::uint32_t now) noexcept;
 void summary(const entry_site& site) noexcept;
 
@@ -90,6 +94,8 @@ extern lookup_source g_last_lookup;
 #define QUORRIN_DIAG_CAT2(a, b) a##b
 #define QUORRIN_DIAG_CAT(a, b) QUORRIN_DIAG_CAT2(a, b)
 #define QUORRIN_HOST_CALL(method) const ::quorrin::diag::host_call QUORRIN_DIAG_CAT(quorrin_host_call_, __LINE__)(method)
+// One host call named for the length of its expression alone: QUORRIN_HOST_CALLED("I::M", p->M(...)).
+#define QUORRIN_HOST_CALLED(method, ...) (::quorrin::diag::host_call(method), __VA_ARGS__)
 
 #else
 
@@ -97,6 +103,7 @@ extern lookup_source g_last_lookup;
     do {                  \
     } while (false)
 #define QUORRIN_HOST_CALL(method) static_assert(true, "")
+#define QUORRIN_HOST_CALLED(method, ...) (__VA_ARGS__)
 
 #endif
 

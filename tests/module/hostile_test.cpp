@@ -20,6 +20,7 @@ struct hostile_case {
     HRESULT unregister = S_OK;
     void (*check)(reference_host& host) = nullptr;
     const char* told[2] = {};  // codes that the checked module tells
+    const char* silent = nullptr;  // a code that it must not tell
 };
 
 void missing(reference_host& host, const GUID& service) { host.set_present(service, false); }
@@ -45,7 +46,9 @@ const hostile_case kCases[] = {
     // Without its configuration the module keeps its defaults: 15 s before a task is reported.
     {"StatDataMissing", [](reference_host& h) { missing(h, SID_StatDataService); }, 0, S_OK, nullptr, {"QF02"}},
     {"SettingsMissing", [](reference_host& h) { missing(h, SID_SettingsService); }, 2},
-    {"EventServiceMissing", [](reference_host& h) { missing(h, SID_AsynEventService); }, 2, S_OK, nullptr, {"QB02", "QF01"}},
+    // No event service, so no message 0 is posted: none is overdue.
+    {"EventServiceMissing", [](reference_host& h) { missing(h, SID_AsynEventService); }, 2, S_OK, nullptr, {"QB02", "QF01"},
+     "QB05"},
     {"TransferStatMissing", [](reference_host& h) { missing(h, SID_TransferStatService); }, 2, S_OK, nullptr, {"QB02"}},
     {"EveryServiceMissing",
      [](reference_host& h) {
@@ -77,7 +80,7 @@ const hostile_case kCases[] = {
     {"StartTimerFails", [](reference_host& h) { h.events().start_timer_fails = true; }, 2, S_OK,
      [](reference_host& h) { EXPECT_TRUE(h.events().timers().empty()); }},
     {"AdviseMessagesFails", [](reference_host& h) { h.events().advise_fails = true; }, 2},
-    {"PostAsynMessageFails", [](reference_host& h) { h.events().post_fails = true; }, 2, S_OK, nullptr, {"QB05"}},
+    {"PostAsynMessageFails", [](reference_host& h) { h.events().post_fails = true; }, 2, S_OK, nullptr, {}, "QB05"},
     {"SendAsynMessageFails", [](reference_host& h) { h.events().send_fails = true; }, 0, E_FAIL},
     {"SendAsynMessageDeliversTwice",
      [](reference_host& h) { h.events().sending = refhost::asyn_event_service::send_mode::twice; }, 2, S_OK, nullptr,
@@ -169,6 +172,9 @@ TEST_P(HostileHost, WholeSessionReleasesEverything) {
             if (code) {
                 EXPECT_TRUE(told_all({code}));
             }
+        }
+        if (c.silent) {
+            EXPECT_TRUE(told_none(c.silent));
         }
 
         ASSERT_EQ(S_OK, plugin->Uninitialize());

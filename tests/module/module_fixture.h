@@ -63,13 +63,19 @@ protected:
         if (checked()) path.insert(cut, path.substr(cut, 1) + "checked");
         return path;
     }
-    // The codes of the checked module's lines since the test began, in order ("QR06", ...).
-    static std::vector<std::string> told() {
-        std::vector<std::string> codes;
+    // The checked module's lines since the test began, in order.
+    static std::vector<std::string> told_lines() {
+        std::vector<std::string> lines;
         std::ifstream log(kLogFile);
         for (std::string line; std::getline(log, line);) {
-            if (line.rfind("quorrin Q", 0) == 0) codes.push_back(line.substr(8, 4));
+            if (line.rfind("quorrin Q", 0) == 0) lines.push_back(line);
         }
+        return lines;
+    }
+    // Their codes ("QR06", ...).
+    static std::vector<std::string> told() {
+        std::vector<std::string> codes;
+        for (const std::string& line : told_lines()) codes.push_back(line.substr(8, 4));
         return codes;
     }
     // Whether the checked module told each code (always true for the release module).
@@ -80,6 +86,13 @@ protected:
             bool found = false;
             for (const std::string& line : lines) found = found || line == code;
             if (!found) return ::testing::AssertionFailure() << code << " was not told";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // Whether the checked module told no line of the code (always true for the release module).
+    static ::testing::AssertionResult told_none(const char* code) {
+        for (const std::string& line : told_lines()) {
+            if (line.compare(8, 4, code) == 0) return ::testing::AssertionFailure() << "told: " << line;
         }
         return ::testing::AssertionSuccess();
     }

@@ -1,10 +1,19 @@
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "assertion_capture.h"
 #include "module_fixture.h"
@@ -208,7 +217,7 @@ TEST_F(ModuleTest, AssertionReportsNeedNoMemory) {
             "quorrin QB11 breach Uninitialize: the host still holds 1 reference(s) to the statistics object; the "
             "module's reference-count assertion is raised next -> release every IQuorrin reference before Uninitialize\n"
             "quorrin QU01 note Uninitialize: tasks registered 0, reported 0, not reported 0 (ran too short 0, swept "
-            "overdue 0, discarded at shut-down 0, report lost 0); refused calls: none; breaches: QB11=1\n";
+            "overdue 0, discarded at shut-down 0, report lost 0); refused calls: none; breaches: QB11=1; warnings: none\n";
     }
 #endif
     com_ptr<IDownloadLibPlugin> plugin = create_plugin();
@@ -418,6 +427,71 @@ TEST_F(ModuleTest, WholeSessionThroughTheExports) {
     if (checked()) {
         EXPECT_EQ("QU01", told().back());
     }
+}
+
+// The checked module's lines never stop or end the host: a log target that is no file (a pipe
+// nobody reads, a device, a path too long) is skipped at once, and natively a stderr whose reader
+// has gone drops the line instead of raising SIGPIPE.
+TEST_F(ModuleTest, LinesNeitherBlockNorEndTheHost) {
+    com_ptr<IDownloadLibPlugin> plugin = create_plugin();
+    ASSERT_EQ(S_OK, plugin->Initialize(host->provider()));
+    host->events().deliver_posted();
+    auto* q = static_cast<IQuorrin*>(host->services().registered(IID_IQuorrin));
+    // A refusal (QR06) the checked module tells, with the log target below; bounded, so that a
+    // blocked open fails the test instead of hanging the run.
+    const auto refused_within_seconds = [&](const std::string& target, const std::function<void()>& unblock) {
+        set_environment("QUORRIN_LOG", target.c_str());
+        std::atomic<bool> done{false};
+        std::thread call([&] {
+            EXPECT_EQ(E_FAIL, q->UpdateTask(99, 1));
+            done = true;
+        });
+        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool returned = done;
+        if (!returned) unblock();
+        call.join();
+        set_environment("QUORRIN_LOG", kLogFile);
+        return returned;
+    };
+#ifdef _WIN32
+    const char* pipe_name = "\\\\.\\pipe\\quorrin-module-test-log";
+    const HANDLE server = CreateNamedPipeA(pipe_name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    EXPECT_TRUE(refused_within_seconds(pipe_name, [] {}));
+    // The module never connected: the pipe's one instance is still free for a client.
+    const HANDLE client = CreateFileA(pipe_name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, client) << "the module connected to the pipe";
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    CloseHandle(server);
+    EXPECT_TRUE(refused_within_seconds("NUL", [] {}));
+    EXPECT_TRUE(refused_within_seconds(std::string(300, 'x') + ".log", [] {}));
+#else
+    const std::string fifo = "module_tests_fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    int reader = -1;
+    EXPECT_TRUE(refused_within_seconds(fifo, [&] { reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); }))
+        << "opening a FIFO that nobody reads blocked the call";
+    if (reader >= 0) ::close(reader);
+    ::unlink(fifo.c_str());
+    EXPECT_TRUE(refused_within_seconds("/dev/full", [] {}));
+
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    ::close(ends[0]);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+    EXPECT_EQ(E_FAIL, q->UpdateTask(99, 1));  // SIGPIPE would end the process here
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    // That line still reached the log file; the others went to their targets.
+    const std::vector<std::string> codes = told();
+    if (checked()) {
+        EXPECT_EQ(1, std::count(codes.begin(), codes.end(), std::string("QR06")));
+    }
+#endif
+    EXPECT_EQ(S_OK, plugin->Uninitialize());
 }
 
 #ifdef _WIN32

@@ -55,7 +55,7 @@ private:
 };
 
 class SecondThread : public ModuleTest {
-protected:
+public:
     void SetUp() override {
         ModuleTest::SetUp();
         host->stat_values().set("Quorrin", "sample_interval", 1000);
@@ -200,6 +200,127 @@ TEST_F(SecondThread, FinishMessageDeliveredOnAnotherThreadFinishesNothing) {
     EXPECT_EQ(S_OK, q->UnregisterTask(2, 20, cid(), 500, nullptr, 0));  // still open until now
     EXPECT_TRUE(told_all({"QR01", "QR03", "QB04"}));
 }
+
+// Runs an action as the host enters the named call, the first time only.
+class acting_hook final : public refhost::call_hook {
+public:
+    acting_hook(const char* call, std::function<void()> action) : m_call(call), m_action(std::move(action)) {}
+    void enter(const char* call) override {
+        if (!m_action || std::strcmp(call, m_call) != 0) return;
+        const std::function<void()> action = std::move(m_action);
+        m_action = nullptr;
+        action();
+    }
+    void leave(const char*) override {}
+    void calls_module(bool) override {}
+
+private:
+    const char* m_call;
+    std::function<void()> m_action;
+};
+
+// Which thread each delivery may come on, and what the checked module tells of it: a row plays
+// one delivery; `told` must come (its line naming `naming`), `silent` must not.
+class ThreadRule;
+struct thread_rule_case {
+    const char* name;
+    void (*play)(ThreadRule& t);
+    const char* told;
+    const char* naming;
+    const char* silent;
+};
+
+class ThreadRule : public SecondThread, public ::testing::WithParamInterface<thread_rule_case> {
+public:
+    using ModuleTest::host;
+    IAsynMessageEvents* messages() { return q_as<IAsynMessageEvents>(IID_IAsynMessageEvents); }
+    IAsynTimerEvents* timer() { return q_as<IAsynTimerEvents>(IID_IAsynTimerEvents); }
+    template <class I>
+    I* q_as(const IID& iid) {
+        void* out = nullptr;
+        EXPECT_EQ(S_OK, q->QueryInterface(iid, &out));
+        static_cast<I*>(out)->Release();  // the registration keeps the object
+        return static_cast<I*>(out);
+    }
+    static void on_another_thread(const std::function<void()>& call) { std::thread(call).join(); }
+};
+
+const thread_rule_case kThreadRules[] = {
+    {"MessageZeroOnAnotherThreadWhileIdle",
+     [](ThreadRule& r) {
+         ThreadRule::on_another_thread([&] { EXPECT_EQ(S_OK, r.messages()->OnMessage(0, 0, 0)); });
+     },
+     nullptr, nullptr, "QB01"},
+    {"LastReleaseOnAnotherThread", [](ThreadRule& t) { ThreadRule::on_another_thread([&] { t.plugin.reset(); }); },
+     "QU01", "Release", "QB01"},
+    {"TimerOnAnotherThreadWhileIdle",
+     [](ThreadRule& r) {
+         ThreadRule::on_another_thread([&] { EXPECT_EQ(S_OK, r.timer()->OnTimer(0)); });
+     },
+     "QB01", "OnTimer", nullptr},
+    {"SampleOnAnotherThreadWhileIdle",
+     [](ThreadRule& t) { ThreadRule::on_another_thread([&] { EXPECT_EQ(S_OK, t.q->UpdateTask(2, 10)); }); }, "QB01",
+     "UpdateTask", nullptr},
+    // The timer that a message 0 delivered inside a call starts as that call leaves: a call of its
+    // own, so a call from inside its StartTimer is a re-entry from there.
+    {"ReenteredFromTheStartTimerOfAQueuedMessageZero",
+     [](ThreadRule& r) {
+         HRESULT nested = S_OK;
+         acting_hook at_start("events.StartTimer", [&] { nested = r.q->UpdateTask(2, 10); });
+         acting_hook at_ping("ping.GetPing", [&] {
+             EXPECT_EQ(S_OK, r.messages()->OnMessage(0, 0, 0));
+             r.host->log.hook = &at_start;
+         });
+         r.host->log.hook = &at_ping;
+         EXPECT_EQ(S_OK, r.q->UnregisterTask(1, 20, r.cid(), 500, nullptr, 0));
+         r.host->log.hook = nullptr;
+         EXPECT_EQ(RPC_E_CALL_REJECTED, nested);
+     },
+     "QR01", "from inside IAsynEventService::StartTimer, made by OnMessage(0)", "QR02"},
+    {"SampleWhileMessageZeroIsOverdue",
+     [](ThreadRule& t) {
+         ASSERT_EQ(S_OK, t.plugin->Uninitialize());
+         ASSERT_EQ(S_OK, t.plugin->Initialize(t.host->provider()));  // message 0 posted, not delivered
+         t.q = static_cast<IQuorrin*>(t.host->services().registered(IID_IQuorrin));
+         std::int32_t interval = 0;
+         ASSERT_EQ(S_OK, t.q->RegisterTask(5, 1, 1, 20, t.cid(), 100, 0, nullptr, 0, 0, &t.array, &interval, nullptr));
+         EXPECT_EQ(S_OK, t.q->UpdateTask(5, 10));
+         t.host->events().deliver_posted();
+     },
+     "QB05", "UpdateTask task 5", nullptr},
+    {"ReenteredFromUnadviseMessages",
+     [](ThreadRule& t) {
+         HRESULT nested = S_OK;
+         acting_hook at_unadvise("events.UnadviseMessages", [&] { nested = t.q->UpdateTask(2, 10); });
+         t.host->log.hook = &at_unadvise;
+         EXPECT_EQ(S_OK, t.plugin->Uninitialize());
+         t.host->log.hook = nullptr;
+         EXPECT_EQ(RPC_E_CALL_REJECTED, nested);
+     },
+     "QR01", "from inside IAsynEventService::UnadviseMessages, made by Uninitialize", nullptr},
+};
+
+TEST_P(ThreadRule, TellsTheRuleOfEachDelivery) {
+    const thread_rule_case& c = GetParam();
+    c.play(*this);
+    if (plugin) {
+        EXPECT_EQ(S_OK, plugin->Uninitialize());
+    }
+    host->ping().StopAll();
+    if (!checked()) return;
+    if (c.silent) {
+        EXPECT_TRUE(told_none(c.silent));
+    }
+    if (!c.told) return;
+    bool found = false;
+    for (const std::string& line : told_lines()) {
+        found = found || (line.compare(8, 4, c.told) == 0 && line.find(c.naming) != std::string::npos);
+    }
+    EXPECT_TRUE(found) << c.told << " naming \"" << c.naming << "\" was not told";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ThreadRule, ::testing::ValuesIn(kThreadRules),
+                         [](const ::testing::TestParamInfo<thread_rule_case>& info) { return std::string(info.param.name); });
 
 // One thread plays a session while another calls every entry and takes and drops references, as
 // fast as it can: each call is served with its own result or refused whole, and the counts come
