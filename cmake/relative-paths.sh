@@ -4,6 +4,9 @@
 # debug information, and lld the link's: relative, they are the same wherever the tree is built.
 #   relative-paths.sh SOURCE-FOLDER COMMAND...
 set -euo pipefail
+# lld 19 takes SOURCE_DATE_EPOCH, where it is set, for the PE time stamp that /Brepro otherwise
+# makes a hash of the content: the same sources must give the same bytes in every environment.
+unset SOURCE_DATE_EPOCH
 source=$1
 shift
 build=$PWD
