@@ -11,15 +11,9 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do builds+=("$1"); shift; done
 [ ${#builds[@]} -eq 0 ] && builds=(native win32 win64)
 runs=${QUORRIN_BENCH_RUNS:-5}
 
+source scripts/bench-program.sh
 for b in "${builds[@]}"; do
-  case $b in
-    native) preset=native-release; program=(build/native-release/bin/quorrin_benchmarks) ;;
-    win32) preset=win32; program=(cmake/wine-run.sh build/win32/bench/quorrin_benchmarks.exe) ;;
-    win64) preset=win64; program=(cmake/wine64-run.sh build/win64/bench/quorrin_benchmarks.exe) ;;
-    *) echo "bench-five: unknown build $b (native, win32, win64)" >&2; exit 2 ;;
-  esac
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j2 --target quorrin_benchmarks >/dev/null
+  bench_program "$b"
   out=build/$preset/bench-five
   rm -rf "$out" && mkdir -p "$out"
   for i in $(seq 1 "$runs"); do

@@ -13,14 +13,8 @@ modules=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do modules+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
 [ ${#modules[@]} -gt 0 ] || { echo "bench-modules: name at least one LABEL=MODULE" >&2; exit 2; }
-case $build in
-  native) preset=native-release; program=(build/native-release/bin/quorrin_benchmarks) ;;
-  win32) preset=win32; program=(cmake/wine-run.sh build/win32/bench/quorrin_benchmarks.exe) ;;
-  win64) preset=win64; program=(cmake/wine64-run.sh build/win64/bench/quorrin_benchmarks.exe) ;;
-  *) echo "bench-modules: unknown build $build (native, win32, win64)" >&2; exit 2 ;;
-esac
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j2 --target quorrin_benchmarks >/dev/null
+source scripts/bench-program.sh
+bench_program "$build"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for round in $(seq 1 "${QUORRIN_BENCH_ROUNDS:-2}"); do
