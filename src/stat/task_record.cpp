@@ -56,20 +56,27 @@ void task_record::begin(std::uint64_t bytes_before, std::uint32_t time_before_ms
 
 task_record::pending_sample task_record::measure(std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                                                  sample_scratch& scratch) {
-    pending_sample s;
-    s.tick = tick;
-    s.bytes = downloaded;
-    s.dl_total = last_dl_total;
-    s.up_total = last_up_total;
     speed_point p;
-    p.elapsed = (s.tick - last_tick) / 1000;
-    p.delta_bytes = downloaded - last_bytes;
-    p.avgs = speed_of(p.delta_bytes, p.elapsed);
+    pending_sample s = start_sample(p, tick, downloaded, last_tick, last_bytes, last_dl_total, last_up_total);
     // A list that takes the sample is asked for from memory now; it arrives while the host
     // answers the speed calls.
     prefetch_for(p.avgs);
     update_global_speeds(p, s.dl_total, s.up_total);
     plan(s, p, task_count, scratch);
+    return s;
+}
+
+task_record::pending_sample task_record::start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
+                                                      std::uint32_t last_tick, std::uint64_t last_bytes,
+                                                      std::uint64_t dl_total, std::uint64_t up_total) {
+    pending_sample s;
+    s.tick = tick;
+    s.bytes = downloaded;
+    s.dl_total = dl_total;
+    s.up_total = up_total;
+    p.elapsed = (tick - last_tick) / 1000;
+    p.delta_bytes = downloaded - last_bytes;
+    p.avgs = speed_of(p.delta_bytes, p.elapsed);
     return s;
 }
 

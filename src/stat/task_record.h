@@ -47,6 +47,11 @@ public:
     pending_sample measure(std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                            sample_scratch& scratch);
     void commit(const pending_sample& sample, sample_scratch& scratch) noexcept;
+    // A sample's start at tick, from the figures of the one before: its speed into p, and s with
+    // the totals that the host's speed calls move on from. The record's and the task table's.
+    static pending_sample start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
+                                       std::uint32_t last_tick, std::uint64_t last_bytes, std::uint64_t dl_total,
+                                       std::uint64_t up_total);
     // The rest of a sample that was measured elsewhere (the task table): p with its speeds, s
     // with its tick, bytes and totals. The lists it names take p, completed; all or nothing.
     void take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count, sample_scratch& scratch);

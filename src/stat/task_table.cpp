@@ -119,11 +119,10 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
     const std::size_t i = it.index();
     sample_state& s = m_states[i];
     task_record* record = m_places[i].record;
-    // As the record measures a sample (task_record::measure), from the table's figures.
+    // As the record measures a sample, from the table's figures.
     speed_point p;
-    p.elapsed = (tick - m_places[i].last_tick) / 1000;
-    p.delta_bytes = downloaded - s.last_bytes;
-    p.avgs = speed_of(p.delta_bytes, p.elapsed);
+    task_record::pending_sample next = task_record::start_sample(p, tick, downloaded, m_places[i].last_tick,
+                                                                 s.last_bytes, s.last_dl_total, s.last_up_total);
     using order = speed_point_heap::order;
     const bool taken = speed_point_heap::rank(order::slowest_kept, p.avgs) < s.low_below ||
                        speed_point_heap::rank(order::fastest_kept, p.avgs) < s.high_below;
@@ -135,11 +134,6 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
         __builtin_prefetch(reinterpret_cast<const char*>(record) + 64, 1);
         __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
     }
-    task_record::pending_sample next;
-    next.tick = tick;
-    next.bytes = downloaded;
-    next.dl_total = s.last_dl_total;
-    next.up_total = s.last_up_total;
     update_global_speeds(p, next.dl_total, next.up_total);
     if (taken) {
         reach(i)->take_sample(p, next, task_count, scratch);
