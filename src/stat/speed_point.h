@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stat/cdn_ip_set.h"
+#include "stat/ping_map.h"
 
 // The 32-bit build targets processors from before SSE by default, and there the compiler drops
 // every prefetch: the functions that prefetch may use SSE, which every processor that runs a
@@ -26,9 +27,6 @@ inline std::uint32_t speed_of(std::uint64_t bytes, std::uint32_t seconds) {
     return static_cast<std::uint32_t>(seconds == 0 ? bytes : bytes / seconds);
 }
 
-// Ping time per CDN address, ascending by address (it is filled from the ascending address set),
-// -1 where the ping service gave none.
-using ping_map = std::vector<std::pair<std::uint32_t, std::int32_t>>;
 
 struct speed_point {
     std::uint32_t time = 0;     // click_time + whole seconds since the click
@@ -42,6 +40,8 @@ struct speed_point {
     std::uint16_t member_task_count = 0;
     ping_map ping_cdn_list;
 };
+// A heap's walk touches a line a point on the 64-bit builds.
+static_assert(sizeof(void*) != 8 || sizeof(speed_point) == 64, "a point fills one cache line");
 static_assert(offsetof(speed_point, g_up_speed) == offsetof(speed_point, g_dl_speed) + sizeof(std::uint32_t),
               "g_up_speed must follow g_dl_speed in memory");
 
@@ -70,7 +70,10 @@ public:
     static std::uint32_t rank(order o, std::uint32_t avgs) { return o == order::slowest_kept ? avgs : ~avgs; }
     // Asks for the points' memory ahead of a change, so that it arrives while the host answers
     // the sample's other calls rather than during the heap walk.
-    void prefetch() const;
+    void prefetch() const { prefetch(m_points.data(), m_points.size()); }
+    // The same for count points at points, as kept away from the list (the task table).
+    static void prefetch(const speed_point* points, std::size_t count);
+    const speed_point* data() const { return m_points.data(); }
     void push(const speed_point& point);
     void pop();
     // Room for one more point in a list of at most count, so that take() need not allocate.

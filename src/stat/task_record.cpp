@@ -82,8 +82,7 @@ task_record::pending_sample task_record::start_sample(speed_point& p, std::uint3
 
 void task_record::take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count,
                               sample_scratch& scratch) {
-    // The lists arrive while the host answers the completion's calls.
-    prefetch_for(p.avgs);
+    // The table asked for the lists and addresses from memory when it measured the sample.
     plan(s, p, task_count, scratch);
     commit(s, scratch);
 }

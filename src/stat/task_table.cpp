@@ -63,8 +63,19 @@ std::size_t task_table::lower_bound(std::int32_t id) const {
 }
 
 task_table::iterator task_table::find(std::int32_t id) const {
+    // A host samples its tasks in turn, in the order it made them: the task after the last one
+    // found, or the same one again, is tried before the search.
+    const std::size_t size = m_ids.size();
+    for (std::size_t at = m_last_found; at < size && at <= m_last_found + 1; ++at) {
+        if (m_ids[at] == id) {
+            m_last_found = at;
+            return iterator(this, at);
+        }
+    }
     const std::size_t at = lower_bound(id);
-    return at < m_ids.size() && m_ids[at] == id ? iterator(this, at) : end();
+    if (at == size || m_ids[at] != id) return end();
+    m_last_found = at;
+    return iterator(this, at);
 }
 
 task_record* task_table::at(std::int32_t id) const {
@@ -109,9 +120,14 @@ void task_table::follow(std::size_t i) noexcept {
     const task_record& record = *m_places[i].record;
     const stat_config* config = stat_config::instance();
     m_places[i].last_tick = record.last_tick;
-    m_states[i] = {record.last_bytes, record.last_dl_total, record.last_up_total,
+    m_states[i] = {record.last_bytes,
+                   record.last_dl_total,
+                   record.last_up_total,
                    record.low_speed_point_list.takes_below(config->low_count()),
-                   record.high_speed_point_list.takes_below(config->high_count())};
+                   record.high_speed_point_list.takes_below(config->high_count()),
+                   record.low_speed_point_list.data(),
+                   record.high_speed_point_list.data(),
+                   record.cdn_ip_list.data()};
 }
 
 QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
@@ -124,14 +140,19 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
     task_record::pending_sample next = task_record::start_sample(p, tick, downloaded, m_places[i].last_tick,
                                                                  s.last_bytes, s.last_dl_total, s.last_up_total);
     using order = speed_point_heap::order;
-    const bool taken = speed_point_heap::rank(order::slowest_kept, p.avgs) < s.low_below ||
-                       speed_point_heap::rank(order::fastest_kept, p.avgs) < s.high_below;
-    // A list takes it: the record, and the scratch's pings (storage that an evicted point of
-    // some other task handed on), are asked for from memory now, and arrive while the host
-    // answers the speed calls.
+    const bool into_low = speed_point_heap::rank(order::slowest_kept, p.avgs) < s.low_below;
+    const bool into_high = speed_point_heap::rank(order::fastest_kept, p.avgs) < s.high_below;
+    const bool taken = into_low || into_high;
+    // A list takes it: the record, the points of each list that takes it, the addresses and the
+    // scratch's pings (storage that an evicted point of some other task handed on) are asked for
+    // from memory now, and arrive while the host answers the speed calls.
     if (taken) {
+        const stat_config* config = stat_config::instance();
         __builtin_prefetch(record, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(record) + 64, 1);
+        if (into_low) speed_point_heap::prefetch(s.low_points, config->low_count());
+        if (into_high) speed_point_heap::prefetch(s.high_points, config->high_count());
+        __builtin_prefetch(s.addresses);
         __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
     }
     update_global_speeds(p, next.dl_total, next.up_total);

@@ -138,12 +138,17 @@ private:
     };
     // The rest of what a sample reads and moves on. The table's figures are the newer: the
     // record's own copies catch up whenever the record is reached through the table (reach).
+    // Where the record keeps its points and addresses, so that a sample that a list takes asks
+    // for them from memory at once, not only once the record has arrived; only ever a hint.
     struct sample_state {
         std::uint64_t last_bytes;
         std::uint64_t last_dl_total;
         std::uint64_t last_up_total;
         std::uint64_t low_below;  // takes_below of each list
         std::uint64_t high_below;
+        const speed_point* low_points;
+        const speed_point* high_points;
+        const std::uint32_t* addresses;
     };
     std::size_t lower_bound(std::int32_t id) const;
     void destroy(task_record* record) noexcept;
@@ -155,6 +160,7 @@ private:
     std::vector<std::int32_t> m_ids;       // ascending
     std::vector<place> m_places;           // beside each id
     std::vector<sample_state> m_states;    // beside each id
+    mutable std::size_t m_last_found = 0;  // where find found an id last: a hint, checked before use
     record_slab m_slab;
 };
 

@@ -190,13 +190,17 @@ TEST(SpeedOfferCopies, BothListsHoldTheCompletedPoint) {
     speed_point_heap low(speed_point_heap::order::slowest_kept), high(speed_point_heap::order::fastest_kept);
     speed_point p = point(8);
     sample_scratch scratch;
-    quorrin::offer(low, 5, high, 5, p, scratch, [](speed_point& q) {
+    scratch.reserve(2);
+    const auto* room = scratch.taken.ping_cdn_list.data();
+    quorrin::offer(low, 5, high, 5, p, scratch, [&](speed_point& q) {
+        EXPECT_EQ(room, q.ping_cdn_list.data());  // the scratch's storage, kept through the copy of p
         q.already_dl_bytes = 77;
-        q.ping_cdn_list = {{1, 20}};
+        q.ping_cdn_list = {{1, 20}, {2, -1}};
     });
     EXPECT_EQ(77u, low.top().already_dl_bytes);
     EXPECT_EQ(77u, high.top().already_dl_bytes);
     EXPECT_EQ(low.top().ping_cdn_list, high.top().ping_cdn_list);
+    EXPECT_NE(low.top().ping_cdn_list.data(), high.top().ping_cdn_list.data());  // copies, not one shared
 }
 
 class GlobalSpeeds : public ServicesTest {
