@@ -49,11 +49,14 @@ std::string model::snapshot(const quorrin::CQuorrin* stat, refhost::reference_ho
         return std::string(line);
     };
     if (stat) {
-        for (const auto& [id, r] : stat->tasks()) {
-            std::snprintf(line, sizeof line, "task %d %u %u %llu %llu %llu %u %d %d %llu %u %llu %u %u %llu %u %d ", id,
-                          r->last_tick, r->start_tick, static_cast<unsigned long long>(r->last_bytes),
-                          static_cast<unsigned long long>(r->last_up_total),
-                          static_cast<unsigned long long>(r->last_dl_total), r->click_time, r->task_type, r->click_type,
+        const quorrin::task_table& tasks = stat->tasks();
+        for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+            const quorrin::task_record* r = it->second;
+            const quorrin::running_figures f = tasks.figures(it);
+            std::snprintf(line, sizeof line, "task %d %u %u %llu %llu %llu %u %d %d %llu %u %llu %u %u %llu %u %d ", it->first,
+                          f.last_tick, r->start_tick, static_cast<unsigned long long>(f.last_bytes),
+                          static_cast<unsigned long long>(f.last_up_total),
+                          static_cast<unsigned long long>(f.last_dl_total), r->click_time, r->task_type, r->click_type,
                           static_cast<unsigned long long>(r->filesize), r->timeb_click,
                           static_cast<unsigned long long>(r->bytesb_click), r->avgb_click, r->timef_click,
                           static_cast<unsigned long long>(r->bytesf_click), r->avgf_click, r->unreg_reason);
@@ -144,14 +147,15 @@ void model::check(const quorrin::CQuorrin& stat, refhost::reference_host& host) 
     expect(table.size() == tasks.size(), "task table holds other tasks than registered and not yet finished");
     std::map<std::uint32_t, std::uint32_t> held;
     auto want = tasks.begin();
-    for (const auto& [id, record] : table) {
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        const auto& [id, record] = *it;
         expect(want != tasks.end() && want->first == id, "task table ids");
         expect(record != nullptr, "an entry without a record");
         const expected_task& task = want->second;
         expect(record->cid == task.cid, "record's cid");
         expect(record->click_type == task.click_type, "record's click type");
         expect(record->cdn_ip_list == task.addresses, "record's CDN addresses");
-        expect(record->start_tick == task.start_tick && record->last_tick == task.last_tick, "record's ticks");
+        expect(record->start_tick == task.start_tick && table.figures(it).last_tick == task.last_tick, "record's ticks");
         expect(record->low_speed_point_list.size() <= low_count, "low list above its capacity");
         expect(record->high_speed_point_list.size() <= high_count, "high list above its capacity");
         expect(!record->low_speed_point_list.empty() && !record->high_speed_point_list.empty(), "a record lost its click point");

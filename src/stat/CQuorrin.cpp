@@ -1,5 +1,6 @@
 #include "stat/CQuorrin.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,9 +25,9 @@ byte_string bytes_of(const std::uint8_t* p, std::uint32_t length) {
 
 #ifdef QUORRIN_CHECKED
 // A sample far from the interval RegisterTask handed back: under half of it, or over twice.
-void check_sample_interval(std::int32_t task_id, const task_record& record, std::int32_t interval) {
+void check_sample_interval(std::int32_t task_id, std::uint32_t last_tick, std::int32_t interval) {
     diag::task_sampled();
-    const std::uint32_t gap = platform::tick_count() - record.last_tick;
+    const std::uint32_t gap = platform::tick_count() - last_tick;
     const auto wanted = static_cast<std::uint32_t>(interval);
     if (gap < wanted / 2 || gap / 2 > wanted) {
         diag::tell_task(diag::code::sample_off_interval, task_id, "sampled %u ms after its last sample; the interval is %u ms",
@@ -38,6 +39,10 @@ void check_sample_interval(std::int32_t task_id, const task_record& record, std:
 }  // namespace
 
 void parse_cdn_ips(const cdn_ip_array& array, cdn_ip_set& out) {
+    // One block the size of the usual list, rather than one a doubling; a count past it (which a
+    // hostile host may claim) grows as the addresses come.
+    constexpr std::uint32_t kReservedAddresses = 16;
+    out.reserve(std::min(array.count, kReservedAddresses));
     const auto* first = reinterpret_cast<const unsigned char*>(array.entries);
     for (std::uint32_t i = 0; i < array.count; ++i) {
         const unsigned char* entry = first + static_cast<std::size_t>(i) * sizeof(cdn_ip_entry);
@@ -159,7 +164,8 @@ HRESULT CQuorrin::register_task(std::int32_t task_id, std::int32_t task_type, st
             vq_data task(task_data);
             record.offline_url = task.get_string("offline_url", std::string_view());
         }
-        record.begin(bytes_before, time_before_ms, static_cast<std::uint32_t>(m_mapTasks.size()), m_scratch);
+        record.begin(spare.figures(), bytes_before, time_before_ms, static_cast<std::uint32_t>(m_mapTasks.size()),
+                     m_scratch);
     } catch (...) {
         // Only the runtime heap can still fail here (the offline URL): withdraw the addresses.
         ReleaseCdnIps(record.cdn_ip_list);
@@ -174,7 +180,7 @@ HRESULT CQuorrin::UpdateTask(std::int32_t task_id, std::uint64_t downloaded) {
         RETURN_IF_FAILED(refuse_if_closed());
         const auto found = m_mapTasks.find(task_id);
         RETURN_REFUSED_IF(E_FAIL, found == m_mapTasks.end(), untracked_task, kUntrackedTask);
-        QUORRIN_DIAG(check_sample_interval(task_id, *found->second, m_dwSampleInterval));
+        QUORRIN_DIAG(check_sample_interval(task_id, m_mapTasks.figures(found).last_tick, m_dwSampleInterval));
         m_mapTasks.sample(found, platform::tick_count(), downloaded, static_cast<std::uint16_t>(m_mapTasks.size()),
                           m_scratch);
         return S_OK;

@@ -34,6 +34,8 @@ public:
         return std::binary_search(m_addresses.begin(), m_addresses.end(), address) ? 1 : 0;
     }
 
+    // Room for n addresses; throws std::bad_alloc and changes nothing.
+    void reserve(std::size_t n) { m_addresses.reserve(n); }
     std::size_t size() const { return m_addresses.size(); }
     bool empty() const { return m_addresses.empty(); }
     const_iterator begin() const { return m_addresses.begin(); }

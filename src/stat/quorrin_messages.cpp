@@ -143,7 +143,9 @@ HRESULT CQuorrin::FinishTask(const finish_message& message) {
                       static_cast<unsigned>(message.cid.size()), static_cast<unsigned>(record.cid.size()));
 
     // All or nothing: out of memory here leaves the task open, and the host may try again.
-    record.end(message.downloaded, static_cast<std::uint32_t>(m_mapTasks.size()), message.reason, m_scratch);
+    // A copy: the task goes once it has ended, and stays as it was if ending it fails.
+    running_figures figures = m_mapTasks.figures(found);
+    record.end(figures, message.downloaded, static_cast<std::uint32_t>(m_mapTasks.size()), message.reason, m_scratch);
     ReleaseCdnIps(record.cdn_ip_list);
     // From here the record goes whatever happens: its addresses are already released.
     HRESULT result = S_OK;
@@ -163,11 +165,12 @@ HRESULT CQuorrin::OnTimer(std::uint32_t) {
         RETURN_IF_FAILED(refuse_if_closed());
         const std::uint32_t now = platform::tick_count();
         const std::uint32_t overdue = stat_config::instance()->overdue();
-        QUORRIN_DIAG(diag::timer_tick(now); for (const auto& [id, record] : m_mapTasks) {
-            if (task_record::stale(record->last_tick, now, overdue)) {
-                diag::tell_task(diag::code::swept_overdue, id,
+        QUORRIN_DIAG(diag::timer_tick(now); for (auto it = m_mapTasks.begin(); it != m_mapTasks.end(); ++it) {
+            const std::uint32_t last_tick = m_mapTasks.figures(it).last_tick;
+            if (task_record::stale(last_tick, now, overdue)) {
+                diag::tell_task(diag::code::swept_overdue, it->first,
                                 "swept without a report: last sampled %u ms ago, the limit (Quorrin/overdue) is %u ms",
-                                static_cast<unsigned>(now - record->last_tick), static_cast<unsigned>(overdue));
+                                static_cast<unsigned>(now - last_tick), static_cast<unsigned>(overdue));
             }
         });
         m_mapTasks.erase_stale([&](std::uint32_t last_tick) { return task_record::stale(last_tick, now, overdue); },

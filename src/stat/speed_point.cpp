@@ -79,11 +79,11 @@ void speed_point_heap::take(speed_point& point, std::uint32_t count) noexcept {
     close_back();
 }
 
-QUORRIN_PREFETCHING void speed_point_heap::prefetch(const speed_point* points, std::size_t count) {
+QUORRIN_PREFETCHING void speed_point_heap::prefetch() const {
     constexpr std::uintptr_t kLine = 64;
     constexpr std::size_t kMostLines = 32;  // a heap of 28 points; a longer one brings the rest itself
-    const auto first = reinterpret_cast<std::uintptr_t>(points) & ~(kLine - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(points + count);
+    const auto first = reinterpret_cast<std::uintptr_t>(m_points.data()) & ~(kLine - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(m_points.data() + m_points.size());
     const std::size_t lines = std::min<std::size_t>((end - first + kLine - 1) / kLine, kMostLines);
     for (std::size_t i = 0; i < lines; ++i) __builtin_prefetch(reinterpret_cast<const void*>(first + i * kLine), 1);
 }

@@ -59,21 +59,18 @@ public:
     // Whether the list, holding at most count points, takes a sample of this speed: while it has
     // room, or when the sample ranks before its top. Reads no point: the top's key is kept here.
     bool takes(std::uint32_t avgs, std::uint32_t count) const;
-    // takes() as one bound, for a copy kept away from the points: the list, holding at most
-    // count points, takes a sample when rank(its order, the sample's speed) is below it.
-    std::uint64_t takes_below(std::uint32_t count) const {
-        if (m_points.size() < count) return std::uint64_t{1} << 32;
-        if (m_points.empty()) return 0;
-        return rank(m_order, m_top_avgs);
+    // takes() in 32 bits, for a copy kept away from the points (the task table): kRoom while the
+    // list, holding at most count points, has room, otherwise the top's speed. may_take answers
+    // from it as takes() does, except that it may answer yes where takes() says no (a full list
+    // whose top's speed is kRoom itself): only a hint, the list itself decides.
+    static constexpr std::uint32_t kRoom = UINT32_MAX;
+    std::uint32_t bound(std::uint32_t count) const { return m_points.size() < count ? kRoom : m_top_avgs; }
+    static bool may_take(order o, std::uint32_t bound, std::uint32_t avgs) {
+        return bound == kRoom || (o == order::slowest_kept ? avgs < bound : avgs > bound);
     }
-    // A speed's place in a list of order o: the faster, the lower in a list of the fastest.
-    static std::uint32_t rank(order o, std::uint32_t avgs) { return o == order::slowest_kept ? avgs : ~avgs; }
     // Asks for the points' memory ahead of a change, so that it arrives while the host answers
     // the sample's other calls rather than during the heap walk.
-    void prefetch() const { prefetch(m_points.data(), m_points.size()); }
-    // The same for count points at points, as kept away from the list (the task table).
-    static void prefetch(const speed_point* points, std::size_t count);
-    const speed_point* data() const { return m_points.data(); }
+    void prefetch() const;
     void push(const speed_point& point);
     void pop();
     // Room for one more point in a list of at most count, so that take() need not allocate.

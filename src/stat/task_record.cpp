@@ -21,14 +21,14 @@ task_record::task_record() {
     high_speed_point_list.reserve(std::clamp(config->high_count(), 1u, kReservedPoints));
 }
 
-void task_record::begin(std::uint64_t bytes_before, std::uint32_t time_before_ms, std::uint32_t task_count,
-                        sample_scratch& scratch) {
+void task_record::begin(running_figures& figures, std::uint64_t bytes_before, std::uint32_t time_before_ms,
+                        std::uint32_t task_count, sample_scratch& scratch) {
     click_time = platform::wall_time();
     const std::uint32_t now = platform::tick_count();
     start_tick = now;
-    last_tick = now;
+    figures.last_tick = now;
     bytesb_click = bytes_before;
-    last_bytes = bytes_before;
+    figures.last_bytes = bytes_before;
     timeb_click = time_before_ms / 1000;
 
     speed_point p;
@@ -39,7 +39,7 @@ void task_record::begin(std::uint64_t bytes_before, std::uint32_t time_before_ms
     p.member_task_count = static_cast<std::uint16_t>(task_count);
     avgb_click = speed_of(bytes_before, timeb_click);
     p.avgs = avgb_click;
-    update_global_speeds(p, last_dl_total, last_up_total);
+    update_global_speeds(p, figures.last_dl_total, figures.last_up_total);
     // Completed in the scratch, whose storage has room for the pings.
     speed_point& click = scratch.taken;
     click = p;
@@ -54,10 +54,11 @@ void task_record::begin(std::uint64_t bytes_before, std::uint32_t time_before_ms
     high_speed_point_list.take(scratch.copy, config->high_count());
 }
 
-task_record::pending_sample task_record::measure(std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
+task_record::pending_sample task_record::measure(const running_figures& figures, std::uint32_t tick,
+                                                 std::uint64_t downloaded, std::uint16_t task_count,
                                                  sample_scratch& scratch) {
     speed_point p;
-    pending_sample s = start_sample(p, tick, downloaded, last_tick, last_bytes, last_dl_total, last_up_total);
+    pending_sample s = start_sample(p, tick, downloaded, figures);
     // A list that takes the sample is asked for from memory now; it arrives while the host
     // answers the speed calls.
     prefetch_for(p.avgs);
@@ -67,24 +68,24 @@ task_record::pending_sample task_record::measure(std::uint32_t tick, std::uint64
 }
 
 task_record::pending_sample task_record::start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
-                                                      std::uint32_t last_tick, std::uint64_t last_bytes,
-                                                      std::uint64_t dl_total, std::uint64_t up_total) {
+                                                      const running_figures& from) {
     pending_sample s;
     s.tick = tick;
     s.bytes = downloaded;
-    s.dl_total = dl_total;
-    s.up_total = up_total;
-    p.elapsed = (tick - last_tick) / 1000;
-    p.delta_bytes = downloaded - last_bytes;
+    s.dl_total = from.last_dl_total;
+    s.up_total = from.last_up_total;
+    p.elapsed = (tick - from.last_tick) / 1000;
+    p.delta_bytes = downloaded - from.last_bytes;
     p.avgs = speed_of(p.delta_bytes, p.elapsed);
     return s;
 }
 
 void task_record::take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count,
                               sample_scratch& scratch) {
-    // The table asked for the lists and addresses from memory when it measured the sample.
+    // The lists arrive while the host answers the completion's calls.
+    prefetch_for(p.avgs);
     plan(s, p, task_count, scratch);
-    commit(s, scratch);
+    commit_lists(s, scratch);
 }
 
 void task_record::prefetch_for(std::uint32_t avgs) const {
@@ -109,33 +110,35 @@ void task_record::plan(pending_sample& s, const speed_point& p, std::uint16_t ta
                            });
 }
 
-void task_record::commit(const pending_sample& s, sample_scratch& scratch) noexcept {
-    last_tick = s.tick;
-    last_bytes = s.bytes;
-    last_dl_total = s.dl_total;
-    last_up_total = s.up_total;
+void task_record::commit(running_figures& figures, const pending_sample& s, sample_scratch& scratch) noexcept {
+    figures = {s.tick, s.bytes, s.dl_total, s.up_total};
+    commit_lists(s, scratch);
+}
+
+void task_record::commit_lists(const pending_sample& s, sample_scratch& scratch) noexcept {
     const stat_config* config = stat_config::instance();
     commit_offer(s.plan, low_speed_point_list, config->low_count(), high_speed_point_list, config->high_count(),
                  scratch);
 }
 
-bool task_record::sample(std::uint64_t downloaded, std::uint16_t task_count, sample_scratch& scratch) {
-    commit(measure(platform::tick_count(), downloaded, task_count, scratch), scratch);
+bool task_record::sample(running_figures& figures, std::uint64_t downloaded, std::uint16_t task_count,
+                         sample_scratch& scratch) {
+    commit(figures, measure(figures, platform::tick_count(), downloaded, task_count, scratch), scratch);
     return true;
 }
 
-void task_record::end(std::uint64_t downloaded, std::uint32_t task_count, std::int32_t reason,
-                      sample_scratch& scratch) {
+void task_record::end(running_figures& figures, std::uint64_t downloaded, std::uint32_t task_count,
+                      std::int32_t reason, sample_scratch& scratch) {
     const std::uint32_t now = platform::tick_count();
     const std::uint32_t time_after = (now - start_tick) / 1000;
     const std::uint64_t bytes_after = downloaded - bytesb_click;
     const pending_sample last =
-        measure(platform::tick_count(), downloaded, static_cast<std::uint16_t>(task_count), scratch);
+        measure(figures, platform::tick_count(), downloaded, static_cast<std::uint16_t>(task_count), scratch);
     timef_click = time_after;
     bytesf_click = bytes_after;
     unreg_reason = reason;
     avgf_click = speed_of(bytes_after, time_after);
-    commit(last, scratch);
+    commit(figures, last, scratch);
 }
 
 bool task_record::exceeds_dt_duration() const {

@@ -11,20 +11,35 @@ namespace quorrin {
 
 class vq_data;
 
+// What one sample hands on to the next: the tick and the task's bytes at the last sample, and the
+// running totals that the global speeds are measured against. Kept beside the record, not in it,
+// by whoever keeps the record (the task table), so that a sample that no list takes need not
+// reach the record.
+struct running_figures {
+    std::uint32_t last_tick = 0;
+    std::uint64_t last_bytes = 0;
+    std::uint64_t last_dl_total = 0;
+    std::uint64_t last_up_total = 0;
+};
+
 class task_record {
 public:
     // The lists' capacities come from stat_config, which must be loaded first.
     task_record();
 
-    // The click: figures before it, and its point pushed into both (empty) lists. Makes no
-    // allocation of its own once scratch holds room for the record's addresses.
-    void begin(std::uint64_t bytes_before, std::uint32_t time_before_ms, std::uint32_t task_count,
-               sample_scratch& scratch);
-    // A progress sample; it is kept only if a list takes it. Always true. All or nothing: running
-    // out of memory leaves the record as it was.
-    bool sample(std::uint64_t downloaded, std::uint16_t task_count, sample_scratch& scratch);
+    // The click: figures before it (and the first running figures), and its point pushed into
+    // both (empty) lists. Makes no allocation of its own once scratch holds room for the record's
+    // addresses.
+    void begin(running_figures& figures, std::uint64_t bytes_before, std::uint32_t time_before_ms,
+               std::uint32_t task_count, sample_scratch& scratch);
+    // A progress sample, measured from figures and moving them on; it is kept only if a list takes
+    // it. Always true. All or nothing: running out of memory leaves the record and figures as
+    // they were.
+    bool sample(running_figures& figures, std::uint64_t downloaded, std::uint16_t task_count,
+                sample_scratch& scratch);
     // The end figures, then a last sample; all or nothing, as sample.
-    void end(std::uint64_t downloaded, std::uint32_t task_count, std::int32_t reason, sample_scratch& scratch);
+    void end(running_figures& figures, std::uint64_t downloaded, std::uint32_t task_count, std::int32_t reason,
+             sample_scratch& scratch);
     // No sample since last_tick for longer than overdue ms (strictly): the tick difference wraps.
     static bool stale(std::uint32_t last_tick, std::uint32_t now, std::uint32_t overdue) { return now - last_tick > overdue; }
     // timef_click * 1000 (32-bit, wrapping) > dt_duration(); meaningful after end.
@@ -44,31 +59,28 @@ public:
         std::uint64_t up_total = 0;
         offer_plan plan;
     };
-    pending_sample measure(std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
-                           sample_scratch& scratch);
-    void commit(const pending_sample& sample, sample_scratch& scratch) noexcept;
+    pending_sample measure(const running_figures& figures, std::uint32_t tick, std::uint64_t downloaded,
+                           std::uint16_t task_count, sample_scratch& scratch);
+    void commit(running_figures& figures, const pending_sample& sample, sample_scratch& scratch) noexcept;
     // A sample's start at tick, from the figures of the one before: its speed into p, and s with
-    // the totals that the host's speed calls move on from. The record's and the task table's.
+    // the totals that the host's speed calls move on from.
     static pending_sample start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
-                                       std::uint32_t last_tick, std::uint64_t last_bytes, std::uint64_t dl_total,
-                                       std::uint64_t up_total);
-    // The rest of a sample that was measured elsewhere (the task table): p with its speeds, s
-    // with its tick, bytes and totals. The lists it names take p, completed; all or nothing.
+                                       const running_figures& from);
+    // The rest of a sample that was measured elsewhere (the task table), which moves the running
+    // figures on itself: p with its speeds, s with its tick and bytes. The lists it names take p,
+    // completed; all or nothing.
     void take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count, sample_scratch& scratch);
 
 private:
     void prefetch_for(std::uint32_t avgs) const;
     // Which lists take p, completed into scratch (pending_sample's plan).
     void plan(pending_sample& s, const speed_point& p, std::uint16_t task_count, sample_scratch& scratch);
+    void commit_lists(const pending_sample& s, sample_scratch& scratch) noexcept;
 
 public:
-    // What every sample reads and writes comes first, so that it shares the record's first
-    // cache lines: with many tasks a record is rarely in the cache when its sample comes.
-    std::uint32_t last_tick = 0;
+    // What a sample that a list takes reads and writes comes first, so that it shares the
+    // record's first cache lines: with many tasks a record is rarely in the cache when it comes.
     std::uint32_t start_tick = 0;
-    std::uint64_t last_bytes = 0;
-    std::uint64_t last_up_total = 0;
-    std::uint64_t last_dl_total = 0;
     std::uint32_t click_time = 0;  // Unix seconds
     speed_point_heap low_speed_point_list{speed_point_heap::order::slowest_kept};
     speed_point_heap high_speed_point_list{speed_point_heap::order::fastest_kept};
@@ -76,11 +88,11 @@ public:
 
     std::int32_t task_type = 0;
     std::int32_t click_type = 0;  // 0: has an offline URL; 1: comes with CDN addresses
+    std::uint32_t timeb_click = 0;  // s; here, where it closes a gap the 64-bit fields would leave
     byte_string cid;
     byte_string gcid;
     std::uint64_t filesize = 0;
     byte_string offline_url;
-    std::uint32_t timeb_click = 0;  // s
     std::uint64_t bytesb_click = 0;
     std::uint32_t avgb_click = 0;  // bytes/s
     std::uint32_t timef_click = 0;  // s

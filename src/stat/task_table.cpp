@@ -100,34 +100,25 @@ task_table::pending task_table::make(std::int32_t id) {
 void task_table::insert(pending&& record) noexcept {
     const std::size_t at = lower_bound(record.m_id);
     m_ids.insert(m_ids.begin() + static_cast<std::ptrdiff_t>(at), record.m_id);
-    m_places.insert(m_places.begin() + static_cast<std::ptrdiff_t>(at), place{record.m_record, 0});
-    m_states.insert(m_states.begin() + static_cast<std::ptrdiff_t>(at), sample_state{});
+    const running_figures& f = record.m_figures;
+    m_places.insert(m_places.begin() + static_cast<std::ptrdiff_t>(at), place{record.m_record, f.last_tick});
+    m_states.insert(m_states.begin() + static_cast<std::ptrdiff_t>(at),
+                    sample_state{f.last_bytes, f.last_dl_total, f.last_up_total, 0, 0});
     follow(at);
     record.m_record = nullptr;
 }
 
-task_record* task_table::reach(std::size_t i) const noexcept {
-    task_record* record = m_places[i].record;
-    const sample_state& s = m_states[i];
-    record->last_tick = m_places[i].last_tick;
-    record->last_bytes = s.last_bytes;
-    record->last_dl_total = s.last_dl_total;
-    record->last_up_total = s.last_up_total;
-    return record;
+running_figures task_table::figures(iterator it) const {
+    const sample_state& s = m_states[it.index()];
+    return {m_places[it.index()].last_tick, s.last_bytes, s.last_dl_total, s.last_up_total};
 }
 
 void task_table::follow(std::size_t i) noexcept {
     const task_record& record = *m_places[i].record;
     const stat_config* config = stat_config::instance();
-    m_places[i].last_tick = record.last_tick;
-    m_states[i] = {record.last_bytes,
-                   record.last_dl_total,
-                   record.last_up_total,
-                   record.low_speed_point_list.takes_below(config->low_count()),
-                   record.high_speed_point_list.takes_below(config->high_count()),
-                   record.low_speed_point_list.data(),
-                   record.high_speed_point_list.data(),
-                   record.cdn_ip_list.data()};
+    sample_state& s = m_states[i];
+    s.low_bound = record.low_speed_point_list.bound(config->low_count());
+    s.high_bound = record.high_speed_point_list.bound(config->high_count());
 }
 
 QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
@@ -135,31 +126,24 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
     const std::size_t i = it.index();
     sample_state& s = m_states[i];
     task_record* record = m_places[i].record;
-    // As the record measures a sample, from the table's figures.
     speed_point p;
-    task_record::pending_sample next = task_record::start_sample(p, tick, downloaded, m_places[i].last_tick,
-                                                                 s.last_bytes, s.last_dl_total, s.last_up_total);
+    task_record::pending_sample next = task_record::start_sample(
+        p, tick, downloaded, {m_places[i].last_tick, s.last_bytes, s.last_dl_total, s.last_up_total});
     using order = speed_point_heap::order;
-    const bool into_low = speed_point_heap::rank(order::slowest_kept, p.avgs) < s.low_below;
-    const bool into_high = speed_point_heap::rank(order::fastest_kept, p.avgs) < s.high_below;
-    const bool taken = into_low || into_high;
-    // A list takes it: the record, the points of each list that takes it, the addresses and the
-    // scratch's pings (storage that an evicted point of some other task handed on) are asked for
-    // from memory now, and arrive while the host answers the speed calls.
+    const bool taken = speed_point_heap::may_take(order::slowest_kept, s.low_bound, p.avgs) ||
+                       speed_point_heap::may_take(order::fastest_kept, s.high_bound, p.avgs);
+    // A list takes it: the record, and the scratch's pings (storage that an evicted point of some
+    // other task handed on), are asked for from memory now, and arrive while the host answers the
+    // speed calls.
     if (taken) {
-        const stat_config* config = stat_config::instance();
         __builtin_prefetch(record, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(record) + 64, 1);
-        if (into_low) speed_point_heap::prefetch(s.low_points, config->low_count());
-        if (into_high) speed_point_heap::prefetch(s.high_points, config->high_count());
-        __builtin_prefetch(s.addresses);
         __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
     }
     update_global_speeds(p, next.dl_total, next.up_total);
     if (taken) {
-        reach(i)->take_sample(p, next, task_count, scratch);
+        record->take_sample(p, next, task_count, scratch);
         follow(i);
-        return;
     }
     m_places[i].last_tick = tick;
     s.last_bytes = downloaded;

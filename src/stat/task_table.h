@@ -1,8 +1,9 @@
 // The statistics object's task table: every tracked task's record by task id, walked in ascending
 // id order. The ids lie in one sorted array, so that a sample's lookup is a binary search over
 // contiguous memory; beside each id lie its record's place and last tick, all that the sweep reads,
-// and what a sample needs to decide whether a list takes it, so that a sample that none takes
-// reaches no record. The records themselves lie side by side in slabs of the pool.
+// and the record's other running figures with what a sample needs to decide whether a list takes
+// it, so that a sample that none takes reaches no record. The records themselves lie side by side
+// in slabs of the pool.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +67,7 @@ public:
         };
 
         iterator(const task_table* table, std::size_t index) : m_table(table), m_index(index) {}
-        entry operator*() const { return {m_table->m_ids[m_index], m_table->reach(m_index)}; }
+        entry operator*() const { return {m_table->m_ids[m_index], m_table->m_places[m_index].record}; }
         arrow operator->() const { return {**this}; }
         iterator& operator++() {
             ++m_index;
@@ -89,6 +90,7 @@ public:
         pending& operator=(pending&&) = delete;
         ~pending();
         task_record& record() { return *m_record; }
+        running_figures& figures() { return m_figures; }  // task_record::begin sets them
 
     private:
         friend class task_table;
@@ -96,6 +98,7 @@ public:
         task_table* m_table;
         std::int32_t m_id;
         task_record* m_record;  // null once inserted
+        running_figures m_figures;
     };
 
     task_table() = default;
@@ -116,12 +119,14 @@ public:
     // can run out of memory, before the table changes. Throws std::bad_alloc.
     pending make(std::int32_t id);
     void insert(pending&& record) noexcept;
+    // The running figures of the task at it (task_record::end takes them).
+    running_figures figures(iterator it) const;
     // A sample of the task at it, taken at tick (task_record::sample): measured from the table's
-    // figures; one that no list takes moves them on without reaching the record. All or nothing:
+    // figures, which it moves on; one that no list takes reaches no record. All or nothing:
     // throws std::bad_alloc as the host's calls or the completion may, changing nothing.
     void sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                 sample_scratch& scratch);
-    // The record at it has been sampled (or changed by hand): what the table keeps of it follows.
+    // The lists of the record at it were changed by hand: what the table keeps of them follows.
     void sampled(iterator it) noexcept { follow(it.index()); }
     void erase(iterator it) noexcept;
     // Drops every record whose last tick is_stale says is stale: each is handed to drop, in
@@ -134,27 +139,19 @@ public:
 private:
     struct place {
         task_record* record;
-        std::uint32_t last_tick;  // the record's, which follows it
+        std::uint32_t last_tick;  // of the running figures
     };
-    // The rest of what a sample reads and moves on. The table's figures are the newer: the
-    // record's own copies catch up whenever the record is reached through the table (reach).
-    // Where the record keeps its points and addresses, so that a sample that a list takes asks
-    // for them from memory at once, not only once the record has arrived; only ever a hint.
+    // The rest of the running figures, and what decides whether a list takes a sample.
     struct sample_state {
         std::uint64_t last_bytes;
         std::uint64_t last_dl_total;
         std::uint64_t last_up_total;
-        std::uint64_t low_below;  // takes_below of each list
-        std::uint64_t high_below;
-        const speed_point* low_points;
-        const speed_point* high_points;
-        const std::uint32_t* addresses;
+        std::uint32_t low_bound;  // speed_point_heap::bound of each list
+        std::uint32_t high_bound;
     };
     std::size_t lower_bound(std::int32_t id) const;
     void destroy(task_record* record) noexcept;
-    // The record at i with its running figures brought up to date from the table.
-    task_record* reach(std::size_t i) const noexcept;
-    // The record at i changed: the table takes its figures and its lists' bounds.
+    // The lists of the record at i changed: the table takes their bounds.
     void follow(std::size_t i) noexcept;
 
     std::vector<std::int32_t> m_ids;       // ascending
@@ -173,7 +170,7 @@ void task_table::erase_stale(IsStale&& is_stale, Drop&& drop) noexcept {
     for (std::size_t i = 0; i < m_ids.size(); ++i) {
         if (!is_stale(m_places[i].last_tick)) continue;
         if (first == m_ids.size()) first = i;
-        drop(*reach(i));
+        drop(*m_places[i].record);
     }
     if (first == m_ids.size()) return;
     std::size_t kept = first;

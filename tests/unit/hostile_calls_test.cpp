@@ -23,9 +23,12 @@ std::string snapshot(const quorrin::CQuorrin* stat, refhost::reference_host& hos
         }
         out << ";";
     };
-    for (const auto& [id, r] : stat->tasks()) {
-        out << "task " << id << " " << r->last_tick << " " << r->last_bytes << " " << r->last_dl_total << " "
-            << r->last_up_total << " " << r->timef_click << " " << r->bytesf_click << " " << r->unreg_reason << " [";
+    const quorrin::task_table& tasks = stat->tasks();
+    for (auto it = tasks.begin(); it != tasks.end(); ++it) {
+        const quorrin::task_record* r = it->second;
+        const quorrin::running_figures f = tasks.figures(it);
+        out << "task " << it->first << " " << f.last_tick << " " << f.last_bytes << " " << f.last_dl_total << " "
+            << f.last_up_total << " " << r->timef_click << " " << r->bytesf_click << " " << r->unreg_reason << " [";
         for (const std::uint32_t a : r->cdn_ip_list) out << a << " ";
         out << "] low";
         points(r->low_speed_point_list);

@@ -148,10 +148,10 @@ TEST(SpeedOfferRandom, KeptTopSpeedFollowsEveryChange) {
     const auto agrees = [&](const speed_point_heap& list, bool slowest, std::uint32_t avgs) {
         const bool ranks = !list.empty() && (slowest ? list.top().avgs > avgs : list.top().avgs < avgs);
         const auto full = static_cast<std::uint32_t>(list.size());
-        const auto by_bound = [&](std::uint32_t count) {
-            return speed_point_heap::rank(slowest ? speed_point_heap::order::slowest_kept
-                                                  : speed_point_heap::order::fastest_kept,
-                                          avgs) < list.takes_below(count);
+        const auto by_bound = [&](std::uint32_t count) {  // exact here: no top is 0xFFFFFFFF
+            return speed_point_heap::may_take(slowest ? speed_point_heap::order::slowest_kept
+                                                      : speed_point_heap::order::fastest_kept,
+                                              list.bound(count), avgs);
         };
         return list.takes(avgs, kCount) == (full < kCount || ranks) && list.takes(avgs, full) == ranks &&
                by_bound(kCount) == list.takes(avgs, kCount) && by_bound(full) == ranks;

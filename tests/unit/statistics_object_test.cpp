@@ -155,7 +155,7 @@ TEST_F(StatisticsObject, UpdateOfAnUnknownTaskFails) {
     ASSERT_EQ(S_OK, register_task(1));
     manual_clock::advance(3000);
     EXPECT_EQ(S_OK, q->UpdateTask(1, 3000));
-    EXPECT_EQ(3000u, record(1)->last_bytes);
+    EXPECT_EQ(3000u, stat->tasks().figures(stat->tasks().find(1)).last_bytes);
 }
 
 // Arguments that cannot be read safely: each gets E_POINTER, and nothing changes. The steps that

@@ -131,9 +131,11 @@ TEST_F(TaskReport, PointListsEmptiedAndWrittenInHeapOrder) {
         q->UpdateTask(1, bytes);
     }
     manual_clock::advance(17000);
-    quorrin::task_record* r = stat->tasks().at(1);
+    const auto found = stat->tasks().find(1);
+    quorrin::task_record* r = found->second;
+    quorrin::running_figures figures = stat->tasks().figures(found);
     quorrin::sample_scratch scratch;
-    r->end(bytes, 1, 0, scratch);  // the end sample: 0 bytes in 17 s
+    r->end(figures, bytes, 1, 0, scratch);  // the end sample: 0 bytes in 17 s
     quorrin::vq_data report;
     r->write_point_lists(report);
     EXPECT_EQ(0u, r->low_speed_point_list.size());

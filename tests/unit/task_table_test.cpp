@@ -15,9 +15,10 @@ using quorrin::task_table;
 
 class TaskTableTest : public ServicesTest {
 protected:
+    quorrin::sample_scratch scratch;
     static void add(task_table& table, std::int32_t id, std::uint32_t tick) {
         task_table::pending p = table.make(id);
-        p.record().last_tick = tick;
+        p.figures().last_tick = tick;
         p.record().task_type = id;  // tells the records apart
         p.record().cid.assign(40, 'c');  // on the heap: a destroyed record's is freed
         table.insert(std::move(p));
@@ -53,8 +54,8 @@ TEST_F(TaskTableTest, BehavesAsAnOrderedMapOfRecords) {
                 ASSERT_EQ(model.count(id), table.count(id)) << id;
                 if (found == table.end()) break;
                 EXPECT_EQ(id, found->first);
-                found->second->last_tick = step;
-                table.sampled(found);
+                EXPECT_EQ(model[id], table.figures(found).last_tick);  // the figures stay beside their id
+                table.sample(found, step, step, 1, scratch);
                 model[id] = step;
                 break;
             }
