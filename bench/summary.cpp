@@ -239,7 +239,8 @@ bool print_summary(const figures& results) {
     for (const char* records : {"100", "10000", "100000"}) {
         const std::string name = std::string("OnTimer/records:") + records;
         if (ns(name) > 0) {
-            std::printf("%-44s %9.1f us %12s %8s %7.2f%%  (no floor: the goal is per record)\n", name.c_str(),
+            // To the nanosecond: a sweep over 100 records lasts about a tenth of a microsecond.
+            std::printf("%-44s %9.3f us %12s %8s %7.2f%%  (no floor: the goal is per record)\n", name.c_str(),
                         ns(name) / 1e3, "", "", counter(name, "spread_pct"));
         }
     }
