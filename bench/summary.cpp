@@ -248,11 +248,13 @@ bool print_summary(const figures& results) {
     std::printf("\n");
     for (const char* kind : {"no_list", "list"}) {
         for (const char* order : {"", "/one_task"}) {
-            const double at_1 = ns(std::string("UpdateTask/") + kind + "/tasks:1");
-            const double at_10000 = ns(std::string("UpdateTask/") + kind + "/tasks:10000" + order);
+            // Each row against its own floor, measured in the same rounds: two rows' times, taken
+            // minutes apart, differ by whatever the machine did in between.
+            const double at_1 = paired_ratio(std::string("UpdateTask/") + kind + "/tasks:1");
+            const double at_10000 = paired_ratio(std::string("UpdateTask/") + kind + "/tasks:10000" + order);
             if (at_1 <= 0 || at_10000 <= 0) continue;
             const double growth = at_10000 / at_1;
-            std::printf("UpdateTask/%s at 10,000 tasks%s / at 1 task: %.2f  <= 1.50 %s\n", kind,
+            std::printf("UpdateTask/%s at 10,000 tasks%s / at 1 task, against the floor: %.2f  <= 1.50 %s\n", kind,
                         *order ? " (one task)" : " (each in turn)", growth, verdict(growth <= 1.5));
             all_met = all_met && growth <= 1.5;
         }
