@@ -40,7 +40,7 @@ void record_slab::release() noexcept {
 }
 
 task_table::pending::pending(pending&& other) noexcept
-    : m_table(other.m_table), m_id(other.m_id), m_record(other.m_record) {
+    : m_table(other.m_table), m_id(other.m_id), m_record(other.m_record), m_figures(other.m_figures) {
     other.m_record = nullptr;
 }
 

@@ -21,7 +21,8 @@ protected:
         p.figures().last_tick = tick;
         p.record().task_type = id;  // tells the records apart
         p.record().cid.assign(40, 'c');  // on the heap: a destroyed record's is freed
-        table.insert(std::move(p));
+        task_table::pending moved(std::move(p));  // what it holds goes with it
+        table.insert(std::move(moved));
     }
     static std::vector<std::int32_t> ids(const task_table& table) {
         std::vector<std::int32_t> out;
