@@ -1,7 +1,7 @@
 // The statistics object's task table: every tracked task's record by task id, walked in ascending
 // id order. The ids lie in one sorted array, so that a sample's lookup is a binary search over
 // contiguous memory; beside each id lie its record's place and last tick, all that the sweep reads,
-// and the record's other running figures with what a sample needs to decide whether a list takes
+// and the task's other running figures with what a sample needs to decide whether a list takes
 // it, so that a sample that none takes reaches no record. The records themselves lie side by side
 // in slabs of the pool.
 #pragma once
@@ -126,8 +126,6 @@ public:
     // throws std::bad_alloc as the host's calls or the completion may, changing nothing.
     void sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                 sample_scratch& scratch);
-    // The lists of the record at it were changed by hand: what the table keeps of them follows.
-    void sampled(iterator it) noexcept { follow(it.index()); }
     void erase(iterator it) noexcept;
     // Drops every record whose last tick is_stale says is stale: each is handed to drop, in
     // ascending id order, before any goes. is_stale must answer the same for a tick both times.
