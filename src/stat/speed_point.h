@@ -27,7 +27,6 @@ inline std::uint32_t speed_of(std::uint64_t bytes, std::uint32_t seconds) {
     return static_cast<std::uint32_t>(seconds == 0 ? bytes : bytes / seconds);
 }
 
-
 struct speed_point {
     std::uint32_t time = 0;     // click_time + whole seconds since the click
     std::uint32_t elapsed = 0;  // seconds covered: since the previous sample, or before the click

@@ -62,7 +62,7 @@ task_record::pending_sample task_record::measure(const running_figures& figures,
     // A list that takes the sample is asked for from memory now; it arrives while the host
     // answers the speed calls.
     prefetch_for(p.avgs);
-    update_global_speeds(p, s.dl_total, s.up_total);
+    update_global_speeds(p, s.next.last_dl_total, s.next.last_up_total);
     plan(s, p, task_count, scratch);
     return s;
 }
@@ -70,10 +70,7 @@ task_record::pending_sample task_record::measure(const running_figures& figures,
 task_record::pending_sample task_record::start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
                                                       const running_figures& from) {
     pending_sample s;
-    s.tick = tick;
-    s.bytes = downloaded;
-    s.dl_total = from.last_dl_total;
-    s.up_total = from.last_up_total;
+    s.next = {tick, downloaded, from.last_dl_total, from.last_up_total};
     p.elapsed = (tick - from.last_tick) / 1000;
     p.delta_bytes = downloaded - from.last_bytes;
     p.avgs = speed_of(p.delta_bytes, p.elapsed);
@@ -104,14 +101,14 @@ void task_record::plan(pending_sample& s, const speed_point& p, std::uint16_t ta
     s.plan = prepare_offer(low_speed_point_list, config->low_count(), high_speed_point_list, config->high_count(), p,
                            scratch, [&](speed_point& taken) {
                                fill_point(taken, cdn_ip_list);
-                               taken.time = click_time + (s.tick - start_tick) / 1000;
-                               taken.already_dl_bytes = s.bytes;
+                               taken.time = click_time + (s.next.last_tick - start_tick) / 1000;
+                               taken.already_dl_bytes = s.next.last_bytes;
                                taken.member_task_count = task_count;
                            });
 }
 
 void task_record::commit(running_figures& figures, const pending_sample& s, sample_scratch& scratch) noexcept {
-    figures = {s.tick, s.bytes, s.dl_total, s.up_total};
+    figures = s.next;
     commit_lists(s, scratch);
 }
 

@@ -51,23 +51,21 @@ public:
     void write_click_report(vq_data& report) const;
     void write_point_lists(vq_data& report);
 
-    // A sample measured, and completed if a list takes it, with nothing of the record changed.
+    // A sample measured, and completed if a list takes it, with nothing of the record changed:
+    // the running figures it hands on, and which lists take it.
     struct pending_sample {
-        std::uint32_t tick = 0;
-        std::uint64_t bytes = 0;
-        std::uint64_t dl_total = 0;
-        std::uint64_t up_total = 0;
+        running_figures next;
         offer_plan plan;
     };
     pending_sample measure(const running_figures& figures, std::uint32_t tick, std::uint64_t downloaded,
                            std::uint16_t task_count, sample_scratch& scratch);
     void commit(running_figures& figures, const pending_sample& sample, sample_scratch& scratch) noexcept;
-    // A sample's start at tick, from the figures of the one before: its speed into p, and s with
-    // the totals that the host's speed calls move on from.
+    // A sample's start at tick, from the figures of the one before: its speed into p, and the
+    // figures it hands on, whose totals the host's speed calls then move on.
     static pending_sample start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
                                        const running_figures& from);
     // The rest of a sample that was measured elsewhere (the task table), which moves the running
-    // figures on itself: p with its speeds, s with its tick and bytes. The lists it names take p,
+    // figures on itself: p with its speeds, s with the figures it hands on. The lists it names take p,
     // completed; all or nothing.
     void take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count, sample_scratch& scratch);
 

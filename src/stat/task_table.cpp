@@ -100,10 +100,9 @@ task_table::pending task_table::make(std::int32_t id) {
 void task_table::insert(pending&& record) noexcept {
     const std::size_t at = lower_bound(record.m_id);
     m_ids.insert(m_ids.begin() + static_cast<std::ptrdiff_t>(at), record.m_id);
-    const running_figures& f = record.m_figures;
-    m_places.insert(m_places.begin() + static_cast<std::ptrdiff_t>(at), place{record.m_record, f.last_tick});
-    m_states.insert(m_states.begin() + static_cast<std::ptrdiff_t>(at),
-                    sample_state{f.last_bytes, f.last_dl_total, f.last_up_total, 0, 0});
+    m_places.insert(m_places.begin() + static_cast<std::ptrdiff_t>(at), place{record.m_record, 0});
+    m_states.insert(m_states.begin() + static_cast<std::ptrdiff_t>(at), sample_state{});
+    store(at, record.m_figures);
     follow(at);
     record.m_record = nullptr;
 }
@@ -111,6 +110,14 @@ void task_table::insert(pending&& record) noexcept {
 running_figures task_table::figures(iterator it) const {
     const sample_state& s = m_states[it.index()];
     return {m_places[it.index()].last_tick, s.last_bytes, s.last_dl_total, s.last_up_total};
+}
+
+void task_table::store(std::size_t i, const running_figures& f) noexcept {
+    m_places[i].last_tick = f.last_tick;
+    sample_state& s = m_states[i];
+    s.last_bytes = f.last_bytes;
+    s.last_dl_total = f.last_dl_total;
+    s.last_up_total = f.last_up_total;
 }
 
 void task_table::follow(std::size_t i) noexcept {
@@ -124,11 +131,10 @@ void task_table::follow(std::size_t i) noexcept {
 QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                         sample_scratch& scratch) {
     const std::size_t i = it.index();
-    sample_state& s = m_states[i];
+    const sample_state& s = m_states[i];
     task_record* record = m_places[i].record;
     speed_point p;
-    task_record::pending_sample next = task_record::start_sample(
-        p, tick, downloaded, {m_places[i].last_tick, s.last_bytes, s.last_dl_total, s.last_up_total});
+    task_record::pending_sample measured = task_record::start_sample(p, tick, downloaded, figures(it));
     using order = speed_point_heap::order;
     const bool taken = speed_point_heap::may_take(order::slowest_kept, s.low_bound, p.avgs) ||
                        speed_point_heap::may_take(order::fastest_kept, s.high_bound, p.avgs);
@@ -140,15 +146,12 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
         __builtin_prefetch(reinterpret_cast<const char*>(record) + 64, 1);
         __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
     }
-    update_global_speeds(p, next.dl_total, next.up_total);
+    update_global_speeds(p, measured.next.last_dl_total, measured.next.last_up_total);
     if (taken) {
-        record->take_sample(p, next, task_count, scratch);
+        record->take_sample(p, measured, task_count, scratch);
         follow(i);
     }
-    m_places[i].last_tick = tick;
-    s.last_bytes = downloaded;
-    s.last_dl_total = next.dl_total;
-    s.last_up_total = next.up_total;
+    store(i, measured.next);
 }
 
 void task_table::erase(iterator it) noexcept {

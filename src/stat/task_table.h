@@ -149,6 +149,8 @@ private:
     };
     std::size_t lower_bound(std::int32_t id) const;
     void destroy(task_record* record) noexcept;
+    // The running figures at i become f.
+    void store(std::size_t i, const running_figures& f) noexcept;
     // The lists of the record at i changed: the table takes their bounds.
     void follow(std::size_t i) noexcept;
 
