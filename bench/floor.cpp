@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "quorrin/plugin_interfaces.h"
 #include "session.h"
@@ -191,6 +192,21 @@ void build_report(const services& host, IHostData* report_data, const refhost::d
 IAsynTimerEvents* idle_timer_sink() {
     static idle_timer sink;
     return &sink;
+}
+
+volatile std::size_t g_overdue_found = 0;  // the walk's result, kept so that the walk is not left out
+
+void walk_places(std::size_t records) {
+    struct place {
+        const void* record;
+        std::uint32_t last_tick;
+    };
+    static std::vector<place> places;
+    const std::uint32_t now = 1'000'000, overdue = 600'000;
+    if (places.size() != records) places.assign(records, place{&places, now - 1'000});
+    std::size_t found = 0;
+    for (const place& p : places) found += now - p.last_tick > overdue ? 1 : 0;
+    g_overdue_found = found;
 }
 
 namespace {

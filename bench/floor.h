@@ -3,6 +3,8 @@
 // the plug-in's own work.
 #pragma once
 
+#include <cstddef>
+
 #include "data_node.h"
 #include "reference_host.h"
 
@@ -48,5 +50,8 @@ void build_report(const services& host, IHostData* report_data, const refhost::d
 
 // A timer sink that returns at once: the host's cost of delivering a tick.
 IAsynTimerEvents* idle_timer_sink();
+// What any sweep reads: a record's place and last tick for each of `records` tasks, every tick
+// compared with now. The places are kept here, none of them overdue.
+void walk_places(std::size_t records);
 
 }  // namespace bench::floor

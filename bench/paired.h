@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,19 +17,53 @@
 
 #include "paths.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace bench::paired {
 
-// Sets the harness's clock, and measures what two reads of it in a row lie apart: the median of
-// many, which the paths that time each call take off every interval.
-inline void use_clock(double (*now)()) {
-    paths::now_seconds = now;
+// The clock of the paths that time each call: the processor's time-stamp counter, at the rate
+// measured against the steady clock at the start. A read of the thread's clock is a system call
+// (8 to 12 us a read under 32-bit Wine here), longer than some of the calls it would time and
+// with a jitter as large; a read of the counter costs a few dozen cycles.
+#if defined(__x86_64__) || defined(__i386__)
+inline double tsc_seconds_per_tick = 0;
+inline double tsc_seconds() { return static_cast<double>(__rdtsc()) * tsc_seconds_per_tick; }
+inline double (*call_clock())() {
+    const auto t0 = std::chrono::steady_clock::now();
+    const unsigned long long c0 = __rdtsc();
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(50)) {
+    }
+    const unsigned long long c1 = __rdtsc();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (c1 <= c0) return nullptr;
+    tsc_seconds_per_tick = seconds / static_cast<double>(c1 - c0);
+    return &tsc_seconds;
+}
+#else
+inline double (*call_clock())() { return nullptr; }
+#endif
+
+// What two reads of a clock in a row lie apart: the median of many, which the paths that time
+// each call take off every interval.
+inline double read_cost_of(double (*now)()) {
     std::vector<double> apart;
     for (int i = 0; i < 1001; ++i) {
         const double a = now();
         apart.push_back(now() - a);
     }
     std::nth_element(apart.begin(), apart.begin() + 500, apart.end());
-    paths::read_cost = apart[500];
+    return apart[500];
+}
+
+// Sets the harness's clocks: now for whole batches, and for single calls the time-stamp counter
+// where there is one (now elsewhere).
+inline void use_clock(double (*now)()) {
+    paths::now_seconds = now;
+    double (*call)() = call_clock();
+    paths::call_seconds = call ? call : now;
+    paths::read_cost = read_cost_of(paths::call_seconds);
 }
 
 // The state that paths.h asks for, for one batch of a fixed number of iterations, on the
@@ -147,11 +182,7 @@ std::vector<row<State>> rows(bool with_unguarded) {
             }
             continue;
         }
-        if (path.first.microseconds) {
-            // The sweep's floor (the host's tick on an idle sink) is too short to time beside it:
-            // its row is its own time, and its spread.
-            out.push_back({name, path.first, {{name, path.second}}, [](const std::vector<double>& t) { return t[0]; }});
-        } else if (const auto* base = find("floor/" + name)) {
+        if (const auto* base = find("floor/" + name)) {
             out.push_back({name, path.first, {{name, path.second}, {"floor/" + name, base->second}}, quotient});
         }
     }
@@ -227,17 +258,14 @@ void print_row(const row<State>& r, const measured& m) {
         std::printf("%-44s skipped: %s\n", r.name.c_str(), m.skipped);
         return;
     }
+    // Microseconds to the nanosecond: a sweep over 100 records lasts about a tenth of one.
+    const int places = r.how.microseconds ? 3 : 1;
     const double unit = r.how.microseconds ? 1e3 : 1;
     const char* u = r.how.microseconds ? "us" : "ns";
     const double mine = r.paths.size() == 3 ? m.paths[0].ns - m.paths[1].ns : m.paths[0].ns;
-    if (r.paths.size() == 1) {
-        std::printf("%-44s %10.1f %s +- %5.2f %%  (%d rounds of %lld)\n", r.name.c_str(), mine / unit, u,
-                    m.ratio.spread_pct, m.rounds, static_cast<long long>(m.iterations));
-    } else {
-        std::printf("%-44s %10.1f %s %10.1f %s  ratio %7.3f +- %5.2f %%  (%d pairs of %lld)\n", r.name.c_str(),
-                    mine / unit, u, m.paths.back().ns / unit, u, m.ratio.median, m.ratio.spread_pct, m.rounds,
-                    static_cast<long long>(m.iterations));
-    }
+    std::printf("%-44s %10.*f %s %10.*f %s  ratio %7.3f +- %5.2f %%  (%d pairs of %lld)\n", r.name.c_str(), places,
+                mine / unit, u, places, m.paths.back().ns / unit, u, m.ratio.median, m.ratio.spread_pct, m.rounds,
+                static_cast<long long>(m.iterations));
     std::fflush(stdout);
 }
 

@@ -17,9 +17,11 @@
 
 namespace bench::paths {
 
-// The harness's clock in seconds, which the paths that time themselves read too, and what an
-// interval between two reads of it holds of the reads themselves (the harness measures it).
+// The harness's clocks in seconds: one for whole batches, one for the paths that time each call
+// themselves, and what an interval between two reads of the latter holds of the reads themselves
+// (the harness measures both; see paired.h).
 inline double (*now_seconds)() = nullptr;
+inline double (*call_seconds)() = nullptr;
 inline double read_cost = 0;
 inline double between(double a, double b) { return b - a > read_cost ? b - a - read_cost : 0.0; }
 
@@ -118,13 +120,13 @@ void register_unregister(State& state, bool reported) {
     session& s = shared_session("pair");
     std::int64_t iteration = 0;
     for ([[maybe_unused]] auto _ : state) {
-        const double t0 = now_seconds();
+        const double t0 = call_seconds();
         s.register_task(1);
-        const double t1 = now_seconds();
+        const double t1 = call_seconds();
         prepare_end(s, reported);
-        const double t2 = now_seconds();
+        const double t2 = call_seconds();
         s.unregister_task(1);
-        const double t3 = now_seconds();
+        const double t3 = call_seconds();
         state.set_iteration_time((kRegisterTimed ? between(t0, t1) : 0.0) + between(t2, t3));
         drop_reports(s, ++iteration);
     }
@@ -140,12 +142,12 @@ void floor_register_unregister(State& state, bool reported) {
     for ([[maybe_unused]] auto _ : state) {
         // Four clock reads, as above; registering again has the host's ping service watch the
         // addresses again.
-        const double t0 = now_seconds();
+        const double t0 = call_seconds();
         floor::register_task(host);
-        const double t1 = now_seconds();
-        const double t2 = now_seconds();
+        const double t1 = call_seconds();
+        const double t2 = call_seconds();
         floor::unregister_task(host, s.report_data(), report);
-        const double t3 = now_seconds();
+        const double t3 = call_seconds();
         state.set_iteration_time((kRegisterTimed ? between(t0, t1) : 0.0) + between(t2, t3));
         drop_reports(s, ++iteration);
     }
@@ -158,9 +160,9 @@ void floor_report(State& state) {
     const floor::services& host = s.floor_services();
     std::int64_t iteration = 0;
     for ([[maybe_unused]] auto _ : state) {
-        const double t0 = now_seconds();
+        const double t0 = call_seconds();
         floor::build_report(host, s.report_data(), reference_report());
-        const double t1 = now_seconds();
+        const double t1 = call_seconds();
         state.set_iteration_time(between(t0, t1));
         drop_reports(s, ++iteration);
     }
@@ -186,7 +188,10 @@ template <class State>
 void floor_sweep(State& state, std::int32_t records) {
     sweep_session(records);
     IAsynTimerEvents* sink = floor::idle_timer_sink();
-    for ([[maybe_unused]] auto _ : state) sink->OnTimer(0);
+    for ([[maybe_unused]] auto _ : state) {
+        sink->OnTimer(0);
+        floor::walk_places(static_cast<std::size_t>(records));
+    }
     state.per_item("per_record", records);
 }
 

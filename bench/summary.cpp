@@ -238,13 +238,14 @@ bool print_summary(const figures& results) {
     }
     for (const char* records : {"100", "10000", "100000"}) {
         const std::string name = std::string("OnTimer/records:") + records;
-        if (ns(name) > 0) {
+        const double mine = ns(name), base = ns("floor/" + name);
+        if (mine > 0 && base > 0) {
             // To the nanosecond: a sweep over 100 records lasts about a tenth of a microsecond.
-            std::printf("%-44s %9.3f us %12s %8s %7.2f%%  (no floor: the goal is per record)\n", name.c_str(),
-                        ns(name) / 1e3, "", "", counter(name, "spread_pct"));
+            std::printf("%-44s %9.3f us %9.3f us %8.3f %7.2f%%  (floor: the host's tick and a bare walk over the "
+                        "ticks)\n",
+                        name.c_str(), mine / 1e3, base / 1e3, paired_ratio(name), counter(name, "spread_pct"));
         }
     }
-
     std::printf("\n");
     for (const char* kind : {"no_list", "list"}) {
         for (const char* order : {"", "/one_task"}) {

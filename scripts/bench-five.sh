@@ -32,7 +32,7 @@ for f in files:
         name = line[:44].strip()
         if "engine guard" in line:
             name += " (engine guard)"
-        m = re.search(r"(\d+\.\d{3})\s+(\d+\.\d+)%", line) or re.search(r"([\d.]+) us\s+(\d+\.\d+)%", line)
+        m = re.search(r"(\d+\.\d{3})\s+(\d+\.\d+)%", line)
         if not m:
             continue
         if name not in rows:
@@ -46,8 +46,7 @@ for name in order:
     values = [r for r, _ in rows[name]]
     mid = sorted(values)[len(values) // 2]
     apart = (max(values) - min(values)) / mid * 100 if mid else 0
-    unit = " us" if name.startswith("OnTimer") else ""
-    print(f"| {name} | {' '.join(f'{v:.3f}' for v in values)}{unit} | {mid:.3f} | {apart:.1f} % | "
+    print(f"| {name} | {' '.join(f'{v:.3f}' for v in values)} | {mid:.3f} | {apart:.1f} % | "
           f"{max(s for _, s in rows[name]):.1f} % |")
 PY
 done
