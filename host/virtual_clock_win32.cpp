@@ -26,10 +26,20 @@ ULONGLONG WINAPI virtual_GetTickCount64() {
     return g_clock.tick64(g_clock.how == mode::shifted ? GetTickCount64() : 0);
 }
 
+// The system's time in seconds since 1970, as time() gives it, from the system's clock: Wine's
+// runtime looks at the time zone's file twice in every time() call (two system calls), a cost
+// that a shifted clock would add to each of the module's reads.
+std::uint64_t system_unix_seconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const ULONGLONG hundred_ns = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return (hundred_ns - 116'444'736'000'000'000ull) / 10'000'000ull;
+}
+
 template <class T>
 T module_time(T (*system_time)(T*), T* out) {
     if (g_clock.how == mode::system) return system_time(out);
-    const auto system = g_clock.how == mode::shifted ? static_cast<std::uint64_t>(system_time(nullptr)) : 0;
+    const auto system = g_clock.how == mode::shifted ? system_unix_seconds() : 0;
     const auto now = static_cast<T>(g_clock.unix_time(system));
     if (out) *out = now;
     return now;
