@@ -194,7 +194,10 @@ IAsynTimerEvents* idle_timer_sink() {
     return &sink;
 }
 
-volatile std::size_t g_overdue_found = 0;  // the walk's result, kept so that the walk is not left out
+// Where the walk hands an overdue place (none is): a call the compiler cannot see through, as the
+// sweep's hand-over of a record is, so that the walk stays a loop over the places one by one.
+volatile const void* g_overdue = nullptr;
+[[gnu::noinline]] void hand_on(const void* record) { g_overdue = record; }
 
 void walk_places(std::size_t records) {
     struct place {
@@ -204,9 +207,9 @@ void walk_places(std::size_t records) {
     static std::vector<place> places;
     const std::uint32_t now = 1'000'000, overdue = 600'000;
     if (places.size() != records) places.assign(records, place{&places, now - 1'000});
-    std::size_t found = 0;
-    for (const place& p : places) found += now - p.last_tick > overdue ? 1 : 0;
-    g_overdue_found = found;
+    for (const place& p : places) {
+        if (now - p.last_tick > overdue) hand_on(p.record);
+    }
 }
 
 namespace {

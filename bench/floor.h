@@ -50,8 +50,8 @@ void build_report(const services& host, IHostData* report_data, const refhost::d
 
 // A timer sink that returns at once: the host's cost of delivering a tick.
 IAsynTimerEvents* idle_timer_sink();
-// What any sweep reads: a record's place and last tick for each of `records` tasks, every tick
-// compared with now. The places are kept here, none of them overdue.
+// What any sweep does while nothing is overdue: for each of `records` tasks, read its last tick
+// beside its record's place, compare it with now, and go on. The places are kept here.
 void walk_places(std::size_t records);
 
 }  // namespace bench::floor

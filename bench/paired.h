@@ -121,9 +121,11 @@ private:
 struct options {
     std::regex filter{".*"};
     // Many short pairs: a pair that the machine's other work interrupts is an outlier that the
-    // median leaves out, and both halves of most pairs see the same moments of the machine.
-    int rounds = 101;             // pairs measured per row (odd: the median is one of them)
-    double batch_seconds = 0.002; // the plug-in's batch lasts about this long
+    // median leaves out, and both halves of most pairs see the same moments of the machine. (With
+    // batches of 2 ms and 101 pairs, the ratios of memory-bound rows moved by 5 to 8 % between
+    // runs on a machine that others shared; of 0.5 ms and 401, by 1 %.)
+    int rounds = 401;              // pairs measured per row (odd: the median is one of them)
+    double batch_seconds = 0.0005; // the plug-in's batch lasts about this long
     std::int64_t batch_iterations = 0;  // fixed instead (a profiler's run); 0: found by doubling
 };
 
@@ -304,7 +306,7 @@ inline bool take_option(const char* arg, options& o) {
 }
 
 constexpr const char* kOptionsHelp =
-    "--benchmark_filter=REGEX (rows by name), --pairs=N (rounds a row, 101), --batch_time=SECONDS (a batch, 0.002), "
+    "--benchmark_filter=REGEX (rows by name), --pairs=N (rounds a row, 401), --batch_time=SECONDS (a batch, 0.0005), "
     "--batch_iterations=N (fixed batches, for a profiler), --quorrin_module=PATH";
 
 }  // namespace bench::paired
