@@ -121,9 +121,9 @@ private:
 struct options {
     std::regex filter{".*"};
     // Many short pairs: a pair that the machine's other work interrupts is an outlier that the
-    // median leaves out, and both halves of most pairs see the same moments of the machine. (With
-    // batches of 2 ms and 101 pairs, the ratios of memory-bound rows moved by 5 to 8 % between
-    // runs on a machine that others shared; of 0.5 ms and 401, by 1 %.)
+    // median leaves out, and both halves of most pairs see the same moments of the machine. (The
+    // list sample at 10,000 tasks moved by 4.4 % over five runs with batches of 2 ms and 101
+    // pairs, on a machine whose memory others shared; with 0.5 ms and 401, by 1.0 %.)
     int rounds = 401;              // pairs measured per row (odd: the median is one of them)
     double batch_seconds = 0.0005; // the plug-in's batch lasts about this long
     std::int64_t batch_iterations = 0;  // fixed instead (a profiler's run); 0: found by doubling

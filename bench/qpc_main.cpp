@@ -125,11 +125,12 @@ int main(int argc, char** argv) {
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", std::gmtime(&now));
     SYSTEM_INFO system{};
     GetNativeSystemInfo(&system);
-    std::printf("%s\nRunning %s (%s, batches on %s), %lu processors\n", date, argv[0],
+    std::printf("%s\nRunning %s (%s, batches on %s, single calls on %s), %lu processors\n", date, argv[0],
                 sizeof(void*) == 8 ? "Win64" : "Win32",
                 bench::paths::now_seconds == &bench::linux_thread_seconds ? "the thread's time (Linux, under Wine)"
                 : bench::paths::now_seconds == &bench::qpc_seconds        ? "QueryPerformanceCounter"
                                                                           : "the thread's cycles",
+                bench::paths::call_seconds == bench::paths::now_seconds ? "the same clock" : "the time-stamp counter",
                 static_cast<unsigned long>(system.dwNumberOfProcessors));
     bench::figures results;
     for (const auto& r : bench::paired::rows<>(false)) {
