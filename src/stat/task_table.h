@@ -166,13 +166,20 @@ void task_table::erase_stale(IsStale&& is_stale, Drop&& drop) noexcept {
     // Every stale record is handed to drop first, with the table still whole: drop may call out
     // of the module, and what runs meanwhile finds no record half gone. A sweep that finds none
     // stale reads each place once.
-    std::size_t first = m_ids.size();
-    for (std::size_t i = 0; i < m_ids.size(); ++i) {
-        if (!is_stale(m_places[i].last_tick)) continue;
-        if (first == m_ids.size()) first = i;
-        drop(*m_places[i].record);
+    // The walk keeps the array and its size in registers: a call that drop makes out of the
+    // module cannot change the table (the statistics engine refuses it), yet the compiler would
+    // read both again for every place; they are read again only after a drop.
+    std::size_t count = m_ids.size();
+    const place* places = m_places.data();
+    std::size_t first = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!is_stale(places[i].last_tick)) continue;
+        if (first == count) first = i;
+        drop(*places[i].record);
+        count = m_ids.size();
+        places = m_places.data();
     }
-    if (first == m_ids.size()) return;
+    if (first == count) return;
     std::size_t kept = first;
     for (std::size_t i = first; i < m_ids.size(); ++i) {
         if (is_stale(m_places[i].last_tick)) {
