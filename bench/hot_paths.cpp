@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -25,13 +27,20 @@ double thread_seconds() {
 paired::options g_options;
 figures g_figures;
 
-// One Google Benchmark a row, of one iteration: the row's pairs (paired.h), its plug-in time as
-// the iteration's time, and its floor, ratio and spread as counters.
+// One Google Benchmark a row, of one iteration: the row's pairs (paired.h), measured before in
+// passes over all the rows, its plug-in time as the iteration's time, and its floor, ratio and
+// spread as counters.
 void register_benchmarks() {
+    std::vector<paired::row<paired::batch_state>> chosen;
     for (auto& r : paired::rows<>(true)) {
-        auto* b = benchmark::RegisterBenchmark(r.name.c_str(), [r](benchmark::State& state) {
+        if (std::regex_search(r.name, g_options.filter)) chosen.push_back(std::move(r));
+    }
+    const std::vector<paired::measured> measured = paired::run_all(g_options, chosen);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const paired::row<paired::batch_state>& r = chosen[i];
+        const paired::measured& m = measured[i];
+        auto* b = benchmark::RegisterBenchmark(r.name.c_str(), [r, m](benchmark::State& state) {
             for (auto _ : state) {
-                const paired::measured m = paired::run(g_options, r);
                 if (m.skipped) {
                     state.SkipWithError(m.skipped);
                     return;
@@ -69,6 +78,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--hold_clock") == 0) {
             hold_clock = true;
         } else if (std::strncmp(argv[i], "--benchmark_", 12) == 0 || !bench::paired::take_option(argv[i], bench::g_options)) {
+            // Google Benchmark's filter chooses the rows that are measured too.
+            if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) bench::paired::take_option(argv[i], bench::g_options);
             argv[kept++] = argv[i];
         }
     }

@@ -127,6 +127,7 @@ struct options {
     int rounds = 401;              // pairs measured per row (odd: the median is one of them)
     double batch_seconds = 0.0005; // the plug-in's batch lasts about this long
     std::int64_t batch_iterations = 0;  // fixed instead (a profiler's run); 0: found by doubling
+    int passes = 5;                      // over all the rows, each with a share of every row's rounds
 };
 
 // The median and the spread (half the interquartile range, in % of the median) of a sample.
@@ -210,48 +211,86 @@ struct measured {
     int rounds = 0;
 };
 
+// A row's rounds so far, gathered over the passes.
+struct gathered {
+    const char* skipped = nullptr;
+    std::int64_t iterations = 0;  // a batch's, found once
+    std::vector<std::vector<figure>> times;
+    std::vector<double> ratios;
+};
+
+// Rounds of one row, after a batch of each path to warm its session and caches: rounds of
+// them, added to g. Before the first, the iteration count, from the first path: it doubles until
+// a batch lasts batch_seconds.
 template <class State>
-measured run(const options& o, const row<State>& r) {
-    measured m;
+void measure(const options& o, const row<State>& r, int rounds, gathered& g) {
     auto batch = [&](std::size_t which, std::int64_t n) {
         State s(n);
         r.paths[which].second(s);
-        if (s.skipped()) m.skipped = s.skipped();
+        if (s.skipped()) g.skipped = s.skipped();
         return s.result();
     };
-    // The iteration count from the first path: it doubles until a batch lasts batch_seconds.
-    std::int64_t n = o.batch_iterations > 0 ? o.batch_iterations : 1;
-    while (o.batch_iterations <= 0) {
-        const figure f = batch(0, n);
-        if (m.skipped) return m;
-        const double seconds = f.ns * 1e-9 * static_cast<double>(n);
-        if (seconds >= o.batch_seconds || n >= (std::int64_t{1} << 32)) break;
-        const double wanted = seconds > 0 ? o.batch_seconds / seconds * 1.2 : 10;
-        n = static_cast<std::int64_t>(static_cast<double>(n) * std::clamp(wanted, 2.0, 10.0));
-    }
-    m.iterations = n;
-    const std::size_t k = r.paths.size();
-    for (std::size_t p = 0; p < k; ++p) batch(p, n);  // warm: each path's session and caches once
-    std::vector<std::vector<figure>> times(k);
-    std::vector<double> ratios;
-    std::vector<double> round(k);
-    for (int i = 0; i < o.rounds; ++i) {
-        // Each path goes first in turn, so that none always follows the same one.
-        for (std::size_t j = 0; j < k; ++j) {
-            const std::size_t p = (j + static_cast<std::size_t>(i)) % k;
-            times[p].push_back(batch(p, n));
-            if (m.skipped) return m;
-            round[p] = times[p].back().ns;
+    if (g.skipped) return;
+    if (g.iterations == 0) {
+        std::int64_t n = o.batch_iterations > 0 ? o.batch_iterations : 1;
+        while (o.batch_iterations <= 0) {
+            const figure f = batch(0, n);
+            if (g.skipped) return;
+            const double seconds = f.ns * 1e-9 * static_cast<double>(n);
+            if (seconds >= o.batch_seconds || n >= (std::int64_t{1} << 32)) break;
+            const double wanted = seconds > 0 ? o.batch_seconds / seconds * 1.2 : 10;
+            n = static_cast<std::int64_t>(static_cast<double>(n) * std::clamp(wanted, 2.0, 10.0));
         }
-        ratios.push_back(r.ratio(round));
+        g.iterations = n;
+        g.times.resize(r.paths.size());
     }
-    m.ratio = summarise(ratios);
-    m.rounds = o.rounds;
-    for (auto& t : times) {
+    const std::int64_t n = g.iterations;
+    const std::size_t k = r.paths.size();
+    for (std::size_t p = 0; p < k; ++p) batch(p, n);
+    std::vector<double> round(k);
+    for (int i = 0; i < rounds; ++i) {
+        // Each path goes first in turn, so that none always follows the same one.
+        const std::size_t turn = g.ratios.size();
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::size_t p = (j + turn) % k;
+            g.times[p].push_back(batch(p, n));
+            if (g.skipped) return;
+            round[p] = g.times[p].back().ns;
+        }
+        g.ratios.push_back(r.ratio(round));
+    }
+}
+
+// What a row's rounds come to.
+inline measured result(gathered g) {
+    measured m;
+    m.skipped = g.skipped;
+    if (g.skipped) return m;
+    m.iterations = g.iterations;
+    m.ratio = summarise(g.ratios);
+    m.rounds = static_cast<int>(g.ratios.size());
+    for (auto& t : g.times) {
         std::sort(t.begin(), t.end(), [](const figure& a, const figure& b) { return a.ns < b.ns; });
         m.paths.push_back(t[t.size() / 2]);
     }
     return m;
+}
+
+// Every row in passes over all of them, each pass a share of each row's rounds: a spell in which
+// the machine runs slower (others' work on the same processors and memory, seconds long) then
+// falls on a few rounds of every row rather than on all rounds of one, and the medians leave it
+// out.
+template <class State>
+std::vector<measured> run_all(const options& o, const std::vector<row<State>>& rows) {
+    std::vector<gathered> all(rows.size());
+    const int passes = std::max(1, std::min(o.passes, o.rounds));
+    for (int pass = 0; pass < passes; ++pass) {
+        const int rounds = o.rounds / passes + (pass < o.rounds % passes ? 1 : 0);
+        for (std::size_t i = 0; i < rows.size(); ++i) measure(o, rows[i], rounds, all[i]);
+    }
+    std::vector<measured> out;
+    for (auto& g : all) out.push_back(result(std::move(g)));
+    return out;
 }
 
 template <class State>
@@ -285,8 +324,8 @@ void keep(const row<State>& r, const measured& m, figures& out) {
     if (r.paths.size() == 3) f.ns = m.paths[0].ns - m.paths[1].ns;
 }
 
-// Takes one of the pairing's options (--pairs=N, --batch_time=SECONDS, --batch_iterations=N,
-// --benchmark_filter=REGEX); false for any other argument.
+// Takes one of the pairing's options (--pairs=N, --passes=N, --batch_time=SECONDS,
+// --batch_iterations=N, --benchmark_filter=REGEX); false for any other argument.
 inline bool take_option(const char* arg, options& o) {
     auto value = [&](const char* prefix) -> const char* {
         return std::strncmp(arg, prefix, std::strlen(prefix)) == 0 ? arg + std::strlen(prefix) : nullptr;
@@ -295,6 +334,8 @@ inline bool take_option(const char* arg, options& o) {
         o.rounds = std::max(1, std::atoi(v));
     } else if (const char* v = value("--batch_time=")) {
         o.batch_seconds = std::atof(v);
+    } else if (const char* v = value("--passes=")) {
+        o.passes = std::max(1, std::atoi(v));
     } else if (const char* v = value("--batch_iterations=")) {
         o.batch_iterations = std::atoll(v);
     } else if (const char* v = value("--benchmark_filter=")) {
@@ -306,7 +347,8 @@ inline bool take_option(const char* arg, options& o) {
 }
 
 constexpr const char* kOptionsHelp =
-    "--benchmark_filter=REGEX (rows by name), --pairs=N (rounds a row, 401), --batch_time=SECONDS (a batch, 0.0005), "
+    "--benchmark_filter=REGEX (rows by name), --pairs=N (rounds a row, 401), --passes=N (over all rows, 5), "
+    "--batch_time=SECONDS (a batch, 0.0005), "
     "--batch_iterations=N (fixed batches, for a profiler), --quorrin_module=PATH";
 
 }  // namespace bench::paired

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <regex>
+#include <vector>
 
 #include "paired.h"
 
@@ -133,11 +134,14 @@ int main(int argc, char** argv) {
                 bench::paths::call_seconds == bench::paths::now_seconds ? "the same clock" : "the time-stamp counter",
                 static_cast<unsigned long>(system.dwNumberOfProcessors));
     bench::figures results;
-    for (const auto& r : bench::paired::rows<>(false)) {
-        if (!std::regex_search(r.name, o.filter)) continue;
-        const bench::paired::measured m = bench::paired::run(o, r);
-        bench::paired::print_row(r, m);
-        bench::paired::keep(r, m, results);
+    std::vector<bench::paired::row<bench::paired::batch_state>> chosen;
+    for (auto& r : bench::paired::rows<>(false)) {
+        if (std::regex_search(r.name, o.filter)) chosen.push_back(std::move(r));
+    }
+    const std::vector<bench::paired::measured> measured = bench::paired::run_all(o, chosen);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        bench::paired::print_row(chosen[i], measured[i]);
+        bench::paired::keep(chosen[i], measured[i], results);
     }
     bench::end_shared_session();
     bench::print_summary(results);
