@@ -168,17 +168,27 @@ TEST_F(ModuleTest, StackCookieIsSetAtLoadAndAFailedCheckEndsTheProcess) {
     EXPECT_NE(sizeof(void*) == 8 ? 0x00002B992DDFA232ull : 0xBB40E64Eu, mine);
     EXPECT_EQ('a', copy("abc", 3));
     const std::string text(64, 'x');
-    // The overrun runs in a child process (this test run again), which has a cookie of its own.
+    // The overrun runs in a child process (this test run again), which has a cookie of its own; a
+    // child that finds the parent's exits with 3 instead. Wine's loader seeds its cookies with the
+    // tick count and the process id, which two processes now and then share: a few children.
     if (!std::getenv("QUORRIN_TEST_PARENT_COOKIE")) set_environment("QUORRIN_TEST_PARENT_COOKIE", std::to_string(mine).c_str());
-    EXPECT_EXIT(
-        {
-            const bool own = std::to_string(cookie()) != std::getenv("QUORRIN_TEST_PARENT_COOKIE");
-            std::fprintf(stderr, own ? "a cookie of its own\n" : "the parent's cookie\n");
-            std::fflush(stderr);
-            copy(text.data(), text.size());
-        },
-        ::testing::ExitedWithCode(static_cast<int>(0xC0000409u)),  // STATUS_STACK_BUFFER_OVERRUN
-        "a cookie of its own");
+    constexpr int kOverrun = static_cast<int>(0xC0000409u);  // STATUS_STACK_BUFFER_OVERRUN
+    int ended = 0;
+    for (int child = 0; child < 4 && ended != kOverrun; ++child) {
+        EXPECT_EXIT(
+            {
+                if (std::to_string(cookie()) == std::getenv("QUORRIN_TEST_PARENT_COOKIE")) std::exit(3);
+                std::fprintf(stderr, "a cookie of its own\n");
+                std::fflush(stderr);
+                copy(text.data(), text.size());
+            },
+            [&](int status) {
+                ended = status;
+                return status == kOverrun || status == 3;
+            },
+            "");
+    }
+    EXPECT_EQ(kOverrun, ended) << "every child had the parent's cookie";
     FreeLibrary(dll);
 }
 #endif
