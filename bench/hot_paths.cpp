@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,10 +30,7 @@ figures g_figures;
 // passes over all the rows, its plug-in time as the iteration's time, and its floor, ratio and
 // spread as counters.
 void register_benchmarks() {
-    std::vector<paired::row<paired::batch_state>> chosen;
-    for (auto& r : paired::rows<>(true)) {
-        if (std::regex_search(r.name, g_options.filter)) chosen.push_back(std::move(r));
-    }
+    const std::vector<paired::row<paired::batch_state>> chosen = paired::chosen_rows(g_options, true);
     const std::vector<paired::measured> measured = paired::run_all(g_options, chosen);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         const paired::row<paired::batch_state>& r = chosen[i];
@@ -46,8 +42,7 @@ void register_benchmarks() {
                     return;
                 }
                 paired::keep(r, m, g_figures);
-                const double mine = r.paths.size() == 3 ? m.paths[0].ns - m.paths[1].ns : m.paths[0].ns;
-                state.SetIterationTime(mine * 1e-9);
+                state.SetIterationTime(paired::plugin_ns(r, m) * 1e-9);
                 if (r.paths.size() > 1) {
                     state.counters["floor_ns"] = m.paths.back().ns;
                     state.counters["ratio"] = m.ratio.median;
@@ -77,9 +72,11 @@ int main(int argc, char** argv) {
             bench::set_module_path(argv[i] + sizeof prefix - 1);
         } else if (std::strcmp(argv[i], "--hold_clock") == 0) {
             hold_clock = true;
-        } else if (std::strncmp(argv[i], "--benchmark_", 12) == 0 || !bench::paired::take_option(argv[i], bench::g_options)) {
+        } else if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) {
             // Google Benchmark's filter chooses the rows that are measured too.
-            if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) bench::paired::take_option(argv[i], bench::g_options);
+            bench::paired::take_option(argv[i], bench::g_options);
+            argv[kept++] = argv[i];
+        } else if (std::strncmp(argv[i], "--benchmark_", 12) == 0 || !bench::paired::take_option(argv[i], bench::g_options)) {
             argv[kept++] = argv[i];
         }
     }

@@ -293,6 +293,22 @@ std::vector<measured> run_all(const options& o, const std::vector<row<State>>& r
     return out;
 }
 
+// The rows that the filter chooses, in their order.
+template <class State = batch_state>
+std::vector<row<State>> chosen_rows(const options& o, bool with_unguarded) {
+    std::vector<row<State>> chosen;
+    for (auto& r : rows<State>(with_unguarded)) {
+        if (std::regex_search(r.name, o.filter)) chosen.push_back(std::move(r));
+    }
+    return chosen;
+}
+
+// The plug-in's time in a row: its path's median, or for the full report the difference of its two.
+template <class State>
+double plugin_ns(const row<State>& r, const measured& m) {
+    return r.paths.size() == 3 ? m.paths[0].ns - m.paths[1].ns : m.paths[0].ns;
+}
+
 template <class State>
 void print_row(const row<State>& r, const measured& m) {
     if (m.skipped) {
@@ -303,7 +319,7 @@ void print_row(const row<State>& r, const measured& m) {
     const int places = r.how.microseconds ? 3 : 1;
     const double unit = r.how.microseconds ? 1e3 : 1;
     const char* u = r.how.microseconds ? "us" : "ns";
-    const double mine = r.paths.size() == 3 ? m.paths[0].ns - m.paths[1].ns : m.paths[0].ns;
+    const double mine = plugin_ns(r, m);
     std::printf("%-44s %10.*f %s %10.*f %s  ratio %7.3f +- %5.2f %%  (%d pairs of %lld)\n", r.name.c_str(), places,
                 mine / unit, u, places, m.paths.back().ns / unit, u, m.ratio.median, m.ratio.spread_pct, m.rounds,
                 static_cast<long long>(m.iterations));
@@ -321,7 +337,7 @@ void keep(const row<State>& r, const measured& m, figures& out) {
     figure& f = out[r.name];
     f.counters["ratio"] = m.ratio.median;
     f.counters["spread_pct"] = m.ratio.spread_pct;
-    if (r.paths.size() == 3) f.ns = m.paths[0].ns - m.paths[1].ns;
+    if (r.paths.size() == 3) f.ns = plugin_ns(r, m);
 }
 
 // Takes one of the pairing's options (--pairs=N, --passes=N, --batch_time=SECONDS,

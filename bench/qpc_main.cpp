@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <vector>
 
 #include "paired.h"
@@ -134,10 +133,7 @@ int main(int argc, char** argv) {
                 bench::paths::call_seconds == bench::paths::now_seconds ? "the same clock" : "the time-stamp counter",
                 static_cast<unsigned long>(system.dwNumberOfProcessors));
     bench::figures results;
-    std::vector<bench::paired::row<bench::paired::batch_state>> chosen;
-    for (auto& r : bench::paired::rows<>(false)) {
-        if (std::regex_search(r.name, o.filter)) chosen.push_back(std::move(r));
-    }
+    const std::vector<bench::paired::row<bench::paired::batch_state>> chosen = bench::paired::chosen_rows(o, false);
     const std::vector<bench::paired::measured> measured = bench::paired::run_all(o, chosen);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         bench::paired::print_row(chosen[i], measured[i]);
