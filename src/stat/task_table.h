@@ -148,6 +148,12 @@ private:
         std::uint32_t high_bound;
     };
     std::size_t lower_bound(std::int32_t id) const;
+    // The first place from p on whose tick is_stale says is stale; end if none.
+    template <class IsStale>
+    [[gnu::noinline]] static const place* next_stale(const place* p, const place* end, IsStale& is_stale) noexcept {
+        while (p != end && !is_stale(p->last_tick)) ++p;
+        return p;
+    }
     void destroy(task_record* record) noexcept;
     // The running figures at i become f.
     void store(std::size_t i, const running_figures& f) noexcept;
@@ -169,15 +175,21 @@ void task_table::erase_stale(IsStale&& is_stale, Drop&& drop) noexcept {
     // The walk keeps the array and its size in registers: a call that drop makes out of the
     // module cannot change the table (the statistics engine refuses it), yet the compiler would
     // read both again for every place; they are read again only after a drop.
+    // The search for the next stale place is a loop of its own, by pointer, kept out of line so
+    // that its few values stay in registers even on 32-bit x86: a sweep that finds none stale runs
+    // at the pace of a bare walk over the same places. By index, with the drop in the loop's
+    // body, it ran at half that pace natively.
     std::size_t count = m_ids.size();
     const place* places = m_places.data();
     std::size_t first = count;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!is_stale(places[i].last_tick)) continue;
+    for (const place* p = next_stale(places, places + count, is_stale); p != places + count;
+         p = next_stale(p + 1, places + count, is_stale)) {
+        const std::size_t i = static_cast<std::size_t>(p - places);
         if (first == count) first = i;
-        drop(*places[i].record);
+        drop(*p->record);
         count = m_ids.size();
         places = m_places.data();
+        p = places + i;
     }
     if (first == count) return;
     std::size_t kept = first;
