@@ -96,26 +96,9 @@ bool parse(int argc, char** argv, paired::options& o) {
 
 }  // namespace
 
-// The low-fragmentation heap from the start for every heap of the process (the C runtime's, which
-// the pool's blocks come from, among them), as a busy host has it. Left to Wine, a heap takes it up
-// size by size as each gets busy, and runs differed by which sizes had it when: the rows that
-// allocate (RegisterTask, UnregisterTask) moved by a factor of up to five from run to run.
-void use_low_fragmentation_heaps() {
-    HANDLE heaps[64];
-    const DWORD count = GetProcessHeaps(64, heaps);
-    for (DWORD i = 0; i < count && i < 64; ++i) {
-        ULONG low_fragmentation = 2;
-        if (!HeapSetInformation(heaps[i], HeapCompatibilityInformation, &low_fragmentation, sizeof low_fragmentation)) {
-            std::fprintf(stderr, "heap %lu: no low-fragmentation heap (error %lu)\n", static_cast<unsigned long>(i),
-                         static_cast<unsigned long>(GetLastError()));
-        }
-    }
-}
-
 }  // namespace bench
 
 int main(int argc, char** argv) {
-    bench::use_low_fragmentation_heaps();
     bench::paired::options o;
     if (!bench::parse(argc, argv, o)) return 1;
     bench::paired::use_clock(bench::thread_clock());
