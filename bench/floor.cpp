@@ -199,16 +199,26 @@ IAsynTimerEvents* idle_timer_sink() {
 volatile const void* g_overdue = nullptr;
 [[gnu::noinline]] void hand_on(const void* record) { g_overdue = record; }
 
-void walk_places(std::size_t records) {
-    struct place {
-        const void* record;
-        std::uint32_t last_tick;
-    };
-    static std::vector<place> places;
-    const std::uint32_t now = 1'000'000, overdue = 600'000;
-    if (places.size() != records) places.assign(records, place{&places, now - 1'000});
-    for (const place& p : places) {
-        if (now - p.last_tick > overdue) hand_on(p.record);
+namespace {
+// The ticks, and beside them the records' places that an overdue one would hand on.
+std::vector<std::uint32_t> g_ticks;
+std::vector<const void*> g_records;
+constexpr std::uint32_t kNow = 1'000'000, kOverdue = 600'000;
+}  // namespace
+
+void make_places(std::size_t records) {
+    std::vector<std::uint32_t> ticks(records, kNow - 1'000);
+    std::vector<const void*> places(records, &g_ticks);
+    g_ticks.swap(ticks);
+    g_records.swap(places);
+}
+
+void walk_places() {
+    const std::uint32_t now = kNow, overdue = kOverdue;
+    const std::uint32_t* const ticks = g_ticks.data();
+    const std::size_t count = g_ticks.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (now - ticks[i] > overdue) hand_on(g_records[i]);
     }
 }
 

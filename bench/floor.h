@@ -50,8 +50,11 @@ void build_report(const services& host, IHostData* report_data, const refhost::d
 
 // A timer sink that returns at once: the host's cost of delivering a tick.
 IAsynTimerEvents* idle_timer_sink();
-// What any sweep does while nothing is overdue: for each of `records` tasks, read its last tick
-// beside its record's place, compare it with now, and go on. The places are kept here.
-void walk_places(std::size_t records);
+// Ticks and records' places for `records` tasks, in memory of their own, as the task table keeps
+// them: made with each sweep session, as the module's table is.
+void make_places(std::size_t records);
+// What any sweep does while nothing is overdue: read each task's last tick of those last made,
+// compare it with now, and go on.
+void walk_places();
 
 }  // namespace bench::floor

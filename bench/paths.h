@@ -170,7 +170,10 @@ void floor_report(State& state) {
 
 inline session& sweep_session(std::int32_t records) {
     session& s = shared_session("sweep/" + std::to_string(records));
-    if (s.task_count() == 0) s.add_tasks(records);
+    if (s.task_count() == 0) {
+        s.add_tasks(records);
+        floor::make_places(static_cast<std::size_t>(records));
+    }
     return s;
 }
 
@@ -190,7 +193,7 @@ void floor_sweep(State& state, std::int32_t records) {
     IAsynTimerEvents* sink = floor::idle_timer_sink();
     for ([[maybe_unused]] auto _ : state) {
         sink->OnTimer(0);
-        floor::walk_places(static_cast<std::size_t>(records));
+        floor::walk_places();
     }
     state.per_item("per_record", records);
 }

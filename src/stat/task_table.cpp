@@ -86,7 +86,8 @@ task_record* task_table::at(std::int32_t id) const {
 task_table::pending task_table::make(std::int32_t id) {
     // Room grows by doubling, so that registering stays cheap on average.
     if (m_ids.size() == m_ids.capacity()) m_ids.reserve(m_ids.empty() ? 16 : 2 * m_ids.size());
-    if (m_places.size() == m_places.capacity()) m_places.reserve(m_places.empty() ? 16 : 2 * m_places.size());
+    if (m_records.size() == m_records.capacity()) m_records.reserve(m_records.empty() ? 16 : 2 * m_records.size());
+    if (m_ticks.size() == m_ticks.capacity()) m_ticks.reserve(m_ticks.empty() ? 16 : 2 * m_ticks.size());
     if (m_states.size() == m_states.capacity()) m_states.reserve(m_states.empty() ? 16 : 2 * m_states.size());
     void* place = m_slab.take();
     try {
@@ -100,7 +101,8 @@ task_table::pending task_table::make(std::int32_t id) {
 void task_table::insert(pending&& record) noexcept {
     const std::size_t at = lower_bound(record.m_id);
     m_ids.insert(m_ids.begin() + static_cast<std::ptrdiff_t>(at), record.m_id);
-    m_places.insert(m_places.begin() + static_cast<std::ptrdiff_t>(at), place{record.m_record, 0});
+    m_records.insert(m_records.begin() + static_cast<std::ptrdiff_t>(at), record.m_record);
+    m_ticks.insert(m_ticks.begin() + static_cast<std::ptrdiff_t>(at), 0);
     m_states.insert(m_states.begin() + static_cast<std::ptrdiff_t>(at), sample_state{});
     store(at, record.m_figures);
     follow(at);
@@ -109,11 +111,11 @@ void task_table::insert(pending&& record) noexcept {
 
 running_figures task_table::figures(iterator it) const {
     const sample_state& s = m_states[it.index()];
-    return {m_places[it.index()].last_tick, s.last_bytes, s.last_dl_total, s.last_up_total};
+    return {m_ticks[it.index()], s.last_bytes, s.last_dl_total, s.last_up_total};
 }
 
 void task_table::store(std::size_t i, const running_figures& f) noexcept {
-    m_places[i].last_tick = f.last_tick;
+    m_ticks[i] = f.last_tick;
     sample_state& s = m_states[i];
     s.last_bytes = f.last_bytes;
     s.last_dl_total = f.last_dl_total;
@@ -121,7 +123,7 @@ void task_table::store(std::size_t i, const running_figures& f) noexcept {
 }
 
 void task_table::follow(std::size_t i) noexcept {
-    const task_record& record = *m_places[i].record;
+    const task_record& record = *m_records[i];
     const stat_config* config = stat_config::instance();
     sample_state& s = m_states[i];
     s.low_bound = record.low_speed_point_list.bound(config->low_count());
@@ -132,7 +134,7 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
                         sample_scratch& scratch) {
     const std::size_t i = it.index();
     const sample_state& s = m_states[i];
-    task_record* record = m_places[i].record;
+    task_record* record = m_records[i];
     speed_point p;
     task_record::pending_sample measured = task_record::start_sample(p, tick, downloaded, figures(it));
     using order = speed_point_heap::order;
@@ -156,17 +158,19 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
 
 void task_table::erase(iterator it) noexcept {
     const auto at = static_cast<std::ptrdiff_t>(it.index());
-    task_record* record = m_places[it.index()].record;
+    task_record* record = m_records[it.index()];
     m_ids.erase(m_ids.begin() + at);
-    m_places.erase(m_places.begin() + at);
+    m_records.erase(m_records.begin() + at);
+    m_ticks.erase(m_ticks.begin() + at);
     m_states.erase(m_states.begin() + at);
     destroy(record);
 }
 
 void task_table::clear() noexcept {
-    for (const place& p : m_places) destroy(p.record);
+    for (task_record* record : m_records) destroy(record);
     m_ids.clear();
-    m_places.clear();
+    m_records.clear();
+    m_ticks.clear();
     m_states.clear();
 }
 

@@ -1,8 +1,8 @@
 // The statistics object's task table: every tracked task's record by task id, walked in ascending
 // id order. The ids lie in one sorted array, so that a sample's lookup is a binary search over
-// contiguous memory; beside each id lie its record's place and last tick, all that the sweep reads,
-// and the task's other running figures with what a sample needs to decide whether a list takes
-// it, so that a sample that none takes reaches no record. The records themselves lie side by side
+// contiguous memory; beside each id lie its record's place, its last tick (in an array of its own,
+// all that the sweep reads), and the task's other running figures with what a sample needs to
+// decide whether a list takes it, so that a sample that none takes reaches no record. The records themselves lie side by side
 // in slabs of the pool.
 #pragma once
 
@@ -67,7 +67,7 @@ public:
         };
 
         iterator(const task_table* table, std::size_t index) : m_table(table), m_index(index) {}
-        entry operator*() const { return {m_table->m_ids[m_index], m_table->m_places[m_index].record}; }
+        entry operator*() const { return {m_table->m_ids[m_index], m_table->m_records[m_index]}; }
         arrow operator->() const { return {**this}; }
         iterator& operator++() {
             ++m_index;
@@ -135,10 +135,6 @@ public:
     void clear() noexcept;
 
 private:
-    struct place {
-        task_record* record;
-        std::uint32_t last_tick;  // of the running figures
-    };
     // The rest of the running figures, and what decides whether a list takes a sample.
     struct sample_state {
         std::uint64_t last_bytes;
@@ -148,10 +144,11 @@ private:
         std::uint32_t high_bound;
     };
     std::size_t lower_bound(std::int32_t id) const;
-    // The first place from p on whose tick is_stale says is stale; end if none.
+    // The first tick from p on that is_stale says is stale; end if none.
     template <class IsStale>
-    [[gnu::noinline]] static const place* next_stale(const place* p, const place* end, IsStale& is_stale) noexcept {
-        while (p != end && !is_stale(p->last_tick)) ++p;
+    [[gnu::noinline]] static const std::uint32_t* next_stale(const std::uint32_t* p, const std::uint32_t* end,
+                                                            IsStale& is_stale) noexcept {
+        while (p != end && !is_stale(*p)) ++p;
         return p;
     }
     void destroy(task_record* record) noexcept;
@@ -161,7 +158,10 @@ private:
     void follow(std::size_t i) noexcept;
 
     std::vector<std::int32_t> m_ids;       // ascending
-    std::vector<place> m_places;           // beside each id
+    std::vector<task_record*> m_records;   // beside each id
+    // The last tick of the running figures, beside each id: all that a sweep reads, 4 bytes a
+    // task, so that the sweep over 100,000 tasks reads 400 KB rather than 1.6 MB.
+    std::vector<std::uint32_t> m_ticks;
     std::vector<sample_state> m_states;    // beside each id
     mutable std::size_t m_last_found = 0;  // where find found an id last: a hint, checked before use
     record_slab m_slab;
@@ -171,40 +171,42 @@ template <class IsStale, class Drop>
 void task_table::erase_stale(IsStale&& is_stale, Drop&& drop) noexcept {
     // Every stale record is handed to drop first, with the table still whole: drop may call out
     // of the module, and what runs meanwhile finds no record half gone. A sweep that finds none
-    // stale reads each place once.
+    // stale reads each tick once.
     // The walk keeps the array and its size in registers: a call that drop makes out of the
     // module cannot change the table (the statistics engine refuses it), yet the compiler would
-    // read both again for every place; they are read again only after a drop.
-    // The search for the next stale place is a loop of its own, by pointer, kept out of line so
+    // read both again for every tick; they are read again only after a drop.
+    // The search for the next stale tick is a loop of its own, by pointer, kept out of line so
     // that its few values stay in registers even on 32-bit x86: a sweep that finds none stale runs
-    // at the pace of a bare walk over the same places. By index, with the drop in the loop's
-    // body, it ran at half that pace natively.
+    // at the pace of a bare walk over the same ticks. By index, with the drop in the loop's body,
+    // it ran at half that pace natively.
     std::size_t count = m_ids.size();
-    const place* places = m_places.data();
+    const std::uint32_t* ticks = m_ticks.data();
     std::size_t first = count;
-    for (const place* p = next_stale(places, places + count, is_stale); p != places + count;
-         p = next_stale(p + 1, places + count, is_stale)) {
-        const std::size_t i = static_cast<std::size_t>(p - places);
+    for (const std::uint32_t* t = next_stale(ticks, ticks + count, is_stale); t != ticks + count;
+         t = next_stale(t + 1, ticks + count, is_stale)) {
+        const std::size_t i = static_cast<std::size_t>(t - ticks);
         if (first == count) first = i;
-        drop(*p->record);
+        drop(*m_records[i]);
         count = m_ids.size();
-        places = m_places.data();
-        p = places + i;
+        ticks = m_ticks.data();
+        t = ticks + i;
     }
     if (first == count) return;
     std::size_t kept = first;
     for (std::size_t i = first; i < m_ids.size(); ++i) {
-        if (is_stale(m_places[i].last_tick)) {
-            destroy(m_places[i].record);
+        if (is_stale(m_ticks[i])) {
+            destroy(m_records[i]);
             continue;
         }
         m_ids[kept] = m_ids[i];
-        m_places[kept] = m_places[i];
+        m_records[kept] = m_records[i];
+        m_ticks[kept] = m_ticks[i];
         m_states[kept] = m_states[i];
         ++kept;
     }
     m_ids.resize(kept);
-    m_places.resize(kept);
+    m_records.resize(kept);
+    m_ticks.resize(kept);
     m_states.resize(kept);
 }
 
