@@ -134,7 +134,6 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
                         sample_scratch& scratch) {
     const std::size_t i = it.index();
     const sample_state& s = m_states[i];
-    task_record* record = m_records[i];
     speed_point p;
     task_record::pending_sample measured = task_record::start_sample(p, tick, downloaded, figures(it));
     using order = speed_point_heap::order;
@@ -143,6 +142,9 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
     // A list takes it: the record, and the scratch's pings (storage that an evicted point of some
     // other task handed on), are asked for from memory now, and arrive while the host answers the
     // speed calls.
+    // Only then is the record's place read: a sample that no list takes reads the ids, the ticks
+    // and the figures, and nothing else of the table.
+    task_record* const record = taken ? m_records[i] : nullptr;
     if (taken) {
         __builtin_prefetch(record, 1);
         __builtin_prefetch(reinterpret_cast<const char*>(record) + 64, 1);
