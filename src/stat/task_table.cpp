@@ -83,12 +83,19 @@ task_record* task_table::at(std::int32_t id) const {
     return found == end() ? nullptr : found->second;
 }
 
+namespace {
+// Room for one more: grows by doubling, so that registering stays cheap on average.
+template <class T>
+void room_for_one(std::vector<T>& column) {
+    if (column.size() == column.capacity()) column.reserve(column.empty() ? 16 : 2 * column.size());
+}
+}  // namespace
+
 task_table::pending task_table::make(std::int32_t id) {
-    // Room grows by doubling, so that registering stays cheap on average.
-    if (m_ids.size() == m_ids.capacity()) m_ids.reserve(m_ids.empty() ? 16 : 2 * m_ids.size());
-    if (m_records.size() == m_records.capacity()) m_records.reserve(m_records.empty() ? 16 : 2 * m_records.size());
-    if (m_ticks.size() == m_ticks.capacity()) m_ticks.reserve(m_ticks.empty() ? 16 : 2 * m_ticks.size());
-    if (m_states.size() == m_states.capacity()) m_states.reserve(m_states.empty() ? 16 : 2 * m_states.size());
+    room_for_one(m_ids);
+    room_for_one(m_records);
+    room_for_one(m_ticks);
+    room_for_one(m_states);
     void* place = m_slab.take();
     try {
         return pending(*this, id, new (place) task_record());
@@ -139,11 +146,10 @@ QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std
     using order = speed_point_heap::order;
     const bool taken = speed_point_heap::may_take(order::slowest_kept, s.low_bound, p.avgs) ||
                        speed_point_heap::may_take(order::fastest_kept, s.high_bound, p.avgs);
-    // A list takes it: the record, and the scratch's pings (storage that an evicted point of some
-    // other task handed on), are asked for from memory now, and arrive while the host answers the
-    // speed calls.
-    // Only then is the record's place read: a sample that no list takes reads the ids, the ticks
-    // and the figures, and nothing else of the table.
+    // A list takes it: the record's place is read only now (a sample that no list takes reads the
+    // ids, the ticks and the figures, nothing else of the table), and the record and the scratch's
+    // pings (storage that an evicted point of some other task handed on) are asked for from memory,
+    // to arrive while the host answers the speed calls.
     task_record* const record = taken ? m_records[i] : nullptr;
     if (taken) {
         __builtin_prefetch(record, 1);

@@ -2,8 +2,8 @@
 // id order. The ids lie in one sorted array, so that a sample's lookup is a binary search over
 // contiguous memory; beside each id lie its record's place, its last tick (in an array of its own,
 // all that the sweep reads), and the task's other running figures with what a sample needs to
-// decide whether a list takes it, so that a sample that none takes reaches no record. The records themselves lie side by side
-// in slabs of the pool.
+// decide whether a list takes it, so that a sample that none takes reaches no record. The records
+// themselves lie side by side in slabs of the pool.
 #pragma once
 
 #include <cstddef>
