@@ -13,7 +13,7 @@ namespace quorrin {
 namespace {
 
 template <class Below>
-void sift_up(std::vector<speed_point>& points, std::size_t hole, speed_point&& value, Below below) {
+QUORRIN_SSE void sift_up(std::vector<speed_point>& points, std::size_t hole, speed_point&& value, Below below) {
     while (hole > 0) {
         const std::size_t parent = (hole - 1) / 2;
         if (!below(points[parent].avgs, value.avgs)) break;
@@ -27,7 +27,7 @@ void sift_up(std::vector<speed_point>& points, std::size_t hole, speed_point&& v
 // leaf, always to the child that does not lie below its sibling (the second on a tie), and the
 // point that came out rises from there.
 template <class Below>
-void pop_to_back(std::vector<speed_point>& points, Below below) {
+QUORRIN_SSE void pop_to_back(std::vector<speed_point>& points, Below below) {
     const std::size_t last = points.size() - 1;
     speed_point value = std::move(points[last]);
     points[last] = std::move(points[0]);
@@ -50,12 +50,12 @@ void pop_to_back(std::vector<speed_point>& points, Below below) {
 
 }  // namespace
 
-void speed_point_heap::push(const speed_point& point) {
+QUORRIN_SSE void speed_point_heap::push(const speed_point& point) {
     m_points.push_back(point);
     close_back();
 }
 
-void speed_point_heap::pop() {
+QUORRIN_SSE void speed_point_heap::pop() {
     if (m_points.size() > 1) in_order([&](auto below) { pop_to_back(m_points, below); });
     m_points.pop_back();
     keep_top();
@@ -68,7 +68,7 @@ void speed_point_heap::make_room(std::uint32_t count) {
     m_points.reserve(std::min<std::size_t>(wanted, count));
 }
 
-void speed_point_heap::take(speed_point& point, std::uint32_t count) noexcept {
+QUORRIN_SSE void speed_point_heap::take(speed_point& point, std::uint32_t count) noexcept {
     if (m_points.size() < count || m_points.empty()) {
         m_points.emplace_back();  // make_room (or the record's reserve) left space: no allocation
     } else if (m_points.size() > 1) {
@@ -79,7 +79,7 @@ void speed_point_heap::take(speed_point& point, std::uint32_t count) noexcept {
     close_back();
 }
 
-QUORRIN_PREFETCHING void speed_point_heap::prefetch() const {
+QUORRIN_SSE void speed_point_heap::prefetch() const {
     constexpr std::uintptr_t kLine = 64;
     constexpr std::size_t kMostLines = 32;  // a heap of 28 points; a longer one brings the rest itself
     const auto first = reinterpret_cast<std::uintptr_t>(m_points.data()) & ~(kLine - 1);
@@ -88,7 +88,7 @@ QUORRIN_PREFETCHING void speed_point_heap::prefetch() const {
     for (std::size_t i = 0; i < lines; ++i) __builtin_prefetch(reinterpret_cast<const void*>(first + i * kLine), 1);
 }
 
-void speed_point_heap::close_back() noexcept {
+QUORRIN_SSE void speed_point_heap::close_back() noexcept {
     const std::size_t last = m_points.size() - 1;
     speed_point value = std::move(m_points[last]);
     in_order([&](auto below) { sift_up(m_points, last, std::move(value), below); });
@@ -127,7 +127,7 @@ void update_dl_speed(speed_point& p, std::uint64_t& last_dl_total) {
     last_dl_total = total;
 }
 
-QUORRIN_PREFETCHING void prefetch(const cdn_ip_set& addresses) {
+QUORRIN_SSE void prefetch(const cdn_ip_set& addresses) {
     if (!addresses.empty()) __builtin_prefetch(addresses.data());
 }
 

@@ -11,12 +11,14 @@
 #include "stat/ping_map.h"
 
 // The 32-bit build targets processors from before SSE by default, and there the compiler drops
-// every prefetch: the functions that prefetch may use SSE, which every processor that runs a
-// Windows of today has.
+// every prefetch and copies a point's 40 bytes of figures with `rep movs`, whose start-up alone
+// costs more than the copy (a kept sample's heap walk spent half its time there). The functions
+// that prefetch or move points may use SSE, which every processor that runs a Windows of today
+// has; none of them computes in floating point.
 #if defined(__i386__)
-#define QUORRIN_PREFETCHING __attribute__((target("sse")))
+#define QUORRIN_SSE __attribute__((target("sse")))
 #else
-#define QUORRIN_PREFETCHING
+#define QUORRIN_SSE
 #endif
 
 namespace quorrin {

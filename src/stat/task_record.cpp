@@ -21,8 +21,8 @@ task_record::task_record() {
     high_speed_point_list.reserve(std::clamp(config->high_count(), 1u, kReservedPoints));
 }
 
-void task_record::begin(running_figures& figures, std::uint64_t bytes_before, std::uint32_t time_before_ms,
-                        std::uint32_t task_count, sample_scratch& scratch) {
+QUORRIN_SSE void task_record::begin(running_figures& figures, std::uint64_t bytes_before,
+                                    std::uint32_t time_before_ms, std::uint32_t task_count, sample_scratch& scratch) {
     click_time = platform::wall_time();
     const std::uint32_t now = platform::tick_count();
     start_tick = now;
@@ -67,16 +67,6 @@ task_record::pending_sample task_record::measure(const running_figures& figures,
     return s;
 }
 
-task_record::pending_sample task_record::start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
-                                                      const running_figures& from) {
-    pending_sample s;
-    s.next = {tick, downloaded, from.last_dl_total, from.last_up_total};
-    p.elapsed = (tick - from.last_tick) / 1000;
-    p.delta_bytes = downloaded - from.last_bytes;
-    p.avgs = speed_of(p.delta_bytes, p.elapsed);
-    return s;
-}
-
 void task_record::take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count,
                               sample_scratch& scratch) {
     // The lists arrive while the host answers the completion's calls.
@@ -96,7 +86,8 @@ void task_record::prefetch_for(std::uint32_t avgs) const {
     if (into_low || into_high) prefetch(cdn_ip_list);
 }
 
-void task_record::plan(pending_sample& s, const speed_point& p, std::uint16_t task_count, sample_scratch& scratch) {
+QUORRIN_SSE void task_record::plan(pending_sample& s, const speed_point& p, std::uint16_t task_count,
+                                   sample_scratch& scratch) {
     const stat_config* config = stat_config::instance();
     s.plan = prepare_offer(low_speed_point_list, config->low_count(), high_speed_point_list, config->high_count(), p,
                            scratch, [&](speed_point& taken) {

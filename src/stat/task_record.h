@@ -62,8 +62,16 @@ public:
     void commit(running_figures& figures, const pending_sample& sample, sample_scratch& scratch) noexcept;
     // A sample's start at tick, from the figures of the one before: its speed into p, and the
     // figures it hands on, whose totals the host's speed calls then move on.
+    // (Inline: every sample starts here, on the table's path as well.)
     static pending_sample start_sample(speed_point& p, std::uint32_t tick, std::uint64_t downloaded,
-                                       const running_figures& from);
+                                       const running_figures& from) {
+        pending_sample s;
+        s.next = {tick, downloaded, from.last_dl_total, from.last_up_total};
+        p.elapsed = (tick - from.last_tick) / 1000;
+        p.delta_bytes = downloaded - from.last_bytes;
+        p.avgs = speed_of(p.delta_bytes, p.elapsed);
+        return s;
+    }
     // The rest of a sample that was measured elsewhere (the task table), which moves the running
     // figures on itself: p with its speeds, s with the figures it hands on. The lists it names take p,
     // completed; all or nothing.

@@ -137,7 +137,7 @@ void task_table::follow(std::size_t i) noexcept {
     s.high_bound = record.high_speed_point_list.bound(config->high_count());
 }
 
-QUORRIN_PREFETCHING void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
+QUORRIN_SSE void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                         sample_scratch& scratch) {
     const std::size_t i = it.index();
     const sample_state& s = m_states[i];

@@ -7,13 +7,6 @@
 
 namespace quorrin {
 
-IHostServiceProvider* GetHostServiceProvider();
-IAsynEventService* GetAsynEventService();
-IStatReportService* GetStatReportService();
-ITransferStatService* GetTransferStatService();
-IPeerNetworkService* GetPeerNetworkService();
-IPingService* GetPingService();
-
 // Written only by the start-up and shut-down sequences.
 struct kept_service_slots {
     IHostServiceProvider* provider = nullptr;
@@ -23,6 +16,16 @@ struct kept_service_slots {
     IPeerNetworkService* peer_network = nullptr;
     IPingService* ping = nullptr;
 };
-kept_service_slots& kept_services();
+// Constant-initialised, so that each read on the hot path is a load and not a call and a check
+// for a static's first use.
+inline kept_service_slots g_kept_services;
+inline kept_service_slots& kept_services() { return g_kept_services; }
+
+inline IHostServiceProvider* GetHostServiceProvider() { return g_kept_services.provider; }
+inline IAsynEventService* GetAsynEventService() { return g_kept_services.asyn_event; }
+inline IStatReportService* GetStatReportService() { return g_kept_services.stat_report; }
+inline ITransferStatService* GetTransferStatService() { return g_kept_services.transfer_stat; }
+inline IPeerNetworkService* GetPeerNetworkService() { return g_kept_services.peer_network; }
+inline IPingService* GetPingService() { return g_kept_services.ping; }
 
 }  // namespace quorrin
