@@ -8,12 +8,10 @@ namespace refhost::top_down {
 
 namespace {
 
-// Blocks of 16 bytes to 64 KiB (the header included) in the size classes of Windows' own
-// small-block heap: 16-byte steps up to 256 bytes, then eight classes to each doubling. Cut from
-// 4 MiB chunks and kept on a free list each when given back; larger ones straight from
-// VirtualAlloc. (Classes by powers of two put every task's record 512 bytes from the next, on the
-// same few cache sets: a sample at 10,000 tasks missed the cache by a tenth more, and by how much
-// varied from one batch to the next.)
+// Blocks of 16 bytes to 64 KiB (the header included) in size classes as fine as those of Windows'
+// own small-block heap: 16-byte steps up to 256 bytes, then eight classes to each doubling (by
+// powers of two, a block could take twice what it asked for). Cut from 4 MiB chunks and kept on a
+// free list each when given back; larger ones straight from VirtualAlloc.
 constexpr std::size_t kHeader = 16;
 constexpr std::size_t kFine = 16;                    // 16, 32, ... 256
 constexpr std::size_t kClasses = kFine + 8 * 8;      // and eight classes each to 512, ... 64 KiB
