@@ -53,7 +53,7 @@ void host_setting::set_up(refhost::call_hook* hook) {
 void host_setting::configure() {
     static const std::int32_t intervals[] = {0, 999, 1000, 3000, static_cast<std::int32_t>(0x80000000u), -1};
     static const std::int32_t overdues[] = {0, 10000, 10001, 30000, 60000, -1};
-    static const std::int32_t counts[] = {0, 5, 6, 14, 40, 1};
+    static const std::int32_t counts[] = {0, 5, 6, 14, 40, 80};  // 80: past the 64 points a record has room for
     static const std::int32_t durations[] = {0, 1, 999, 1000, 15000, -1};
     refhost::value_table& values = m_s.host->stat_values();
     config_value(values, "Quorrin", "sample_interval", intervals);

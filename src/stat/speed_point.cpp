@@ -1,6 +1,7 @@
 #include "stat/speed_point.h"
 
 #include <algorithm>
+#include <new>
 
 #include "config/setting.h"
 #include "report/vq_data.h"
@@ -13,7 +14,7 @@ namespace quorrin {
 namespace {
 
 template <class Below>
-QUORRIN_SSE void sift_up(std::vector<speed_point>& points, std::size_t hole, speed_point&& value, Below below) {
+QUORRIN_SSE void sift_up(point_array& points, std::size_t hole, speed_point&& value, Below below) {
     while (hole > 0) {
         const std::size_t parent = (hole - 1) / 2;
         if (!below(points[parent].avgs, value.avgs)) break;
@@ -27,7 +28,7 @@ QUORRIN_SSE void sift_up(std::vector<speed_point>& points, std::size_t hole, spe
 // leaf, always to the child that does not lie below its sibling (the second on a tie), and the
 // point that came out rises from there.
 template <class Below>
-QUORRIN_SSE void pop_to_back(std::vector<speed_point>& points, Below below) {
+QUORRIN_SSE void pop_to_back(point_array& points, Below below) {
     const std::size_t last = points.size() - 1;
     speed_point value = std::move(points[last]);
     points[last] = std::move(points[0]);
@@ -49,6 +50,71 @@ QUORRIN_SSE void pop_to_back(std::vector<speed_point>& points, Below below) {
 }
 
 }  // namespace
+
+point_array::point_array(const point_array& other) {
+    reserve(other.m_size);
+    try {
+        for (; m_size < other.m_size; ++m_size) ::new (static_cast<void*>(m_data + m_size)) speed_point(other[m_size]);
+    } catch (...) {
+        clear();
+        release();
+        throw;
+    }
+}
+
+void point_array::lend(speed_point* storage, std::uint32_t capacity) noexcept {
+    if (m_data) return;
+    m_data = storage;
+    m_capacity = capacity | kLent;
+}
+
+void point_array::reserve(std::size_t n) {
+    if (n <= capacity()) return;
+    if (n >= kLent) throw std::bad_alloc();
+    auto* fresh = static_cast<speed_point*>(::operator new(n * sizeof(speed_point)));
+    // Moving a point cannot fail: its pings' storage changes hands.
+    for (std::uint32_t i = 0; i < m_size; ++i) {
+        ::new (static_cast<void*>(fresh + i)) speed_point(std::move(m_data[i]));
+        m_data[i].~speed_point();
+    }
+    release();
+    m_data = fresh;
+    m_capacity = static_cast<std::uint32_t>(n);
+}
+
+void point_array::push_back(const speed_point& point) {
+    if (m_size < capacity()) {
+        ::new (static_cast<void*>(m_data + m_size)) speed_point(point);
+    } else {
+        speed_point copy(point);  // point may lie in the storage that growing replaces
+        reserve(m_size == 0 ? 1 : std::size_t{2} * m_size);
+        ::new (static_cast<void*>(m_data + m_size)) speed_point(std::move(copy));
+    }
+    ++m_size;
+}
+
+void point_array::emplace_back() {
+    ::new (static_cast<void*>(m_data + m_size)) speed_point();
+    ++m_size;
+}
+
+void point_array::pop_back() noexcept { m_data[--m_size].~speed_point(); }
+
+void point_array::clear() noexcept {
+    while (m_size > 0) pop_back();
+}
+
+void point_array::release() noexcept {
+    if (m_data && (m_capacity & kLent) == 0) ::operator delete(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+}
+
+void point_array::take(point_array& other) noexcept {
+    m_data = std::exchange(other.m_data, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_capacity = std::exchange(other.m_capacity, 0);
+}
 
 QUORRIN_SSE void speed_point_heap::push(const speed_point& point) {
     m_points.push_back(point);
@@ -75,15 +141,21 @@ QUORRIN_SSE void speed_point_heap::take(speed_point& point, std::uint32_t count)
         // The pop steps, leaving the evicted top at the back, where the new point goes.
         in_order([&](auto below) { pop_to_back(m_points, below); });
     }
-    std::swap(m_points.back(), point);
-    close_back();
+    // point goes in at the back and up into heap order; what lay at the back comes out to it
+    // (a swap and then the walk would move each of the two once more).
+    speed_point out = std::move(m_points.back());
+    in_order([&](auto below) { sift_up(m_points, m_points.size() - 1, std::move(point), below); });
+    point = std::move(out);
+    keep_top();
 }
 
-QUORRIN_SSE void speed_point_heap::prefetch() const {
+QUORRIN_SSE void speed_point_heap::prefetch() const { prefetch_points(m_points.data(), m_points.size()); }
+
+QUORRIN_SSE void prefetch_points(const speed_point* points, std::size_t count) {
     constexpr std::uintptr_t kLine = 64;
     constexpr std::size_t kMostLines = 32;  // a heap of 28 points; a longer one brings the rest itself
-    const auto first = reinterpret_cast<std::uintptr_t>(m_points.data()) & ~(kLine - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(m_points.data() + m_points.size());
+    const auto first = reinterpret_cast<std::uintptr_t>(points) & ~(kLine - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(points + count);
     const std::size_t lines = std::min<std::size_t>((end - first + kLine - 1) / kLine, kMostLines);
     for (std::size_t i = 0; i < lines; ++i) __builtin_prefetch(reinterpret_cast<const void*>(first + i * kLine), 1);
 }
@@ -128,7 +200,7 @@ void update_dl_speed(speed_point& p, std::uint64_t& last_dl_total) {
 }
 
 QUORRIN_SSE void prefetch(const cdn_ip_set& addresses) {
-    if (!addresses.empty()) __builtin_prefetch(addresses.data());
+    if (const std::uint32_t* outside = addresses.outside()) __builtin_prefetch(outside);
 }
 
 void fill_point(speed_point& p, const cdn_ip_set& addresses) {

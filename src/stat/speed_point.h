@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
-#include <vector>
 
 #include "stat/cdn_ip_set.h"
 #include "stat/ping_map.h"
@@ -46,6 +45,61 @@ static_assert(sizeof(void*) != 8 || sizeof(speed_point) == 64, "a point fills on
 static_assert(offsetof(speed_point, g_up_speed) == offsetof(speed_point, g_dl_speed) + sizeof(std::uint32_t),
               "g_up_speed must follow g_dl_speed in memory");
 
+// A heap's points, as a vector holds them, in storage of their own or in storage lent to them
+// (beside their record, where a sample finds them without reading the record first). Moving an
+// array moves lent storage along, so the lender must outlive where it goes (a record in the task
+// table never moves); a copy has storage of its own.
+class point_array {
+public:
+    point_array() = default;
+    point_array(const point_array& other);  // throws std::bad_alloc
+    point_array& operator=(const point_array& other) { return *this = point_array(other); }
+    point_array(point_array&& other) noexcept { take(other); }
+    point_array& operator=(point_array&& other) noexcept {
+        if (this != &other) {
+            clear();
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~point_array() {
+        clear();
+        release();
+    }
+
+    // Room for capacity points at storage, used while the array holds no storage of its own.
+    void lend(speed_point* storage, std::uint32_t capacity) noexcept;
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::size_t capacity() const { return m_capacity & ~kLent; }
+    speed_point* data() { return m_data; }
+    const speed_point* data() const { return m_data; }
+    speed_point& operator[](std::size_t i) { return m_data[i]; }
+    const speed_point& operator[](std::size_t i) const { return m_data[i]; }
+    speed_point& front() { return m_data[0]; }
+    const speed_point& front() const { return m_data[0]; }
+    speed_point& back() { return m_data[m_size - 1]; }
+    // Room for n points (storage of its own when more than it has); throws std::bad_alloc and
+    // changes nothing.
+    void reserve(std::size_t n);
+    // Grows as a vector does when full; throws std::bad_alloc and changes nothing.
+    void push_back(const speed_point& point);
+    // Only where there is room (reserve first).
+    void emplace_back();
+    void pop_back() noexcept;
+    void clear() noexcept;
+
+private:
+    static constexpr std::uint32_t kLent = 0x80000000u;  // in m_capacity: the storage is lent
+    void release() noexcept;
+    void take(point_array& other) noexcept;
+
+    speed_point* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 0;
+};
+
 // A binary heap of points on avgs, with exactly the standard push-heap and pop-heap steps, so
 // that ties come out in the same order on every standard library.
 class speed_point_heap {
@@ -74,6 +128,9 @@ public:
     void prefetch() const;
     void push(const speed_point& point);
     void pop();
+    // Storage for capacity points that outlives the list (a record's place); a list that needs
+    // more moves out of it.
+    void lend(speed_point* storage, std::uint32_t capacity) noexcept { m_points.lend(storage, capacity); }
     // Room for one more point in a list of at most count, so that take() need not allocate.
     void make_room(std::uint32_t count);
     // Takes point into the list of at most count: into a free place (make_room first), or in
@@ -102,7 +159,7 @@ private:
 
     order m_order;
     std::uint32_t m_top_avgs = 0;  // m_points.front().avgs, once every change is closed
-    std::vector<speed_point> m_points;
+    point_array m_points;
 };
 
 inline bool speed_point_heap::takes(std::uint32_t avgs, std::uint32_t count) const {
@@ -175,7 +232,9 @@ void update_global_speeds(speed_point& p, std::uint64_t& last_dl_total, std::uin
 void update_dl_speed(speed_point& p, std::uint64_t& last_dl_total);
 // The user task count and a ping time for every address of the set.
 void fill_point(speed_point& p, const cdn_ip_set& addresses);
-// Asks for the addresses' memory ahead of fill_point.
+// Asks for the memory of count points from points on (at most 32 lines), ahead of a change.
+void prefetch_points(const speed_point* points, std::size_t count);
+// Asks for the addresses' block ahead of fill_point, where they lie outside the set.
 void prefetch(const cdn_ip_set& addresses);
 
 }  // namespace quorrin

@@ -15,10 +15,17 @@ namespace {
 constexpr std::uint32_t kReservedPoints = 64;
 }  // namespace
 
+std::uint32_t task_record::reserved_points(std::uint32_t count) { return std::clamp(count, 1u, kReservedPoints); }
+
 task_record::task_record() {
     const stat_config* config = stat_config::instance();
-    low_speed_point_list.reserve(std::clamp(config->low_count(), 1u, kReservedPoints));
-    high_speed_point_list.reserve(std::clamp(config->high_count(), 1u, kReservedPoints));
+    low_speed_point_list.reserve(reserved_points(config->low_count()));
+    high_speed_point_list.reserve(reserved_points(config->high_count()));
+}
+
+task_record::task_record(speed_point* lists, std::uint32_t low_points, std::uint32_t high_points) {
+    low_speed_point_list.lend(lists, low_points);
+    high_speed_point_list.lend(lists + low_points, high_points);
 }
 
 QUORRIN_SSE void task_record::begin(running_figures& figures, std::uint64_t bytes_before,
@@ -69,8 +76,7 @@ task_record::pending_sample task_record::measure(const running_figures& figures,
 
 void task_record::take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count,
                               sample_scratch& scratch) {
-    // The lists arrive while the host answers the completion's calls.
-    prefetch_for(p.avgs);
+    // The task table asked for the lists' points before the speed calls.
     plan(s, p, task_count, scratch);
     commit_lists(s, scratch);
 }

@@ -26,6 +26,12 @@ class task_record {
 public:
     // The lists' capacities come from stat_config, which must be loaded first.
     task_record();
+    // With the lists' room lent: low_points points at lists, then high_points (the task table's
+    // places).
+    task_record(speed_point* lists, std::uint32_t low_points, std::uint32_t high_points);
+    // The points a list of at most count points has room for from the start: all of them up to a
+    // bound, so that sampling allocates nothing, without trusting a huge configured count.
+    static std::uint32_t reserved_points(std::uint32_t count);
 
     // The click: figures before it (and the first running figures), and its point pushed into
     // both (empty) lists. Makes no allocation of its own once scratch holds room for the record's
@@ -76,6 +82,15 @@ public:
     // figures on itself: p with its speeds, s with the figures it hands on. The lists it names take p,
     // completed; all or nothing.
     void take_sample(const speed_point& p, pending_sample& s, std::uint16_t task_count, sample_scratch& scratch);
+
+    // Asks for the lines that a sample that a list takes reads first: the fields up to the
+    // addresses, wherever the record starts (on a 32-bit build not on a line boundary).
+    QUORRIN_SSE void prefetch_head() const {
+        const auto* const from = reinterpret_cast<const char*>(this);
+        const auto* const to = reinterpret_cast<const char*>(&cdn_ip_list + 1);
+        for (const char* line = from; line < to; line += 64) __builtin_prefetch(line, 1);
+        __builtin_prefetch(to - 1, 1);
+    }
 
 private:
     void prefetch_for(std::uint32_t avgs) const;

@@ -1,32 +1,51 @@
 #include "stat/task_table.h"
 
+#include <cstdint>
 #include <new>
 
 #include "config/stat_config.h"
 
 namespace quorrin {
 
+void record_slab::shape(std::uint32_t low_points, std::uint32_t high_points) noexcept {
+    if (m_taken != 0) return;
+    release();
+    m_low_points = low_points;
+    m_high_points = high_points;
+    m_place_bytes = kRecordBytes + (std::size_t{low_points} + high_points) * sizeof(speed_point);
+    m_place_bytes = (m_place_bytes + kAlign - 1) / kAlign * kAlign;
+    // A block and the pool's and the heap's headers in front of it within 8 KiB: a few records
+    // to a block, so that a table of a few tasks holds little room spare; a larger place has a
+    // block of its own.
+    constexpr std::size_t kBlockBytes = 8192 - 64;
+    const std::size_t room = kBlockBytes - sizeof(block) - (kAlign - 1);
+    m_places_per_block = m_place_bytes < room ? room / m_place_bytes : 1;
+}
+
 void* record_slab::take() {
     if (!m_free) {
-        auto* fresh = static_cast<block*>(::operator new(sizeof(block)));
+        const std::size_t bytes = sizeof(block) + (kAlign - 1) + m_places_per_block * m_place_bytes;
+        auto* fresh = static_cast<block*>(::operator new(bytes));
         fresh->next = m_blocks;
         m_blocks = fresh;
+        const auto after_header = reinterpret_cast<std::uintptr_t>(fresh + 1);
+        auto* const first = reinterpret_cast<unsigned char*>((after_header + kAlign - 1) & ~std::uintptr_t{kAlign - 1});
         // Taken in address order, so that records made one after another lie side by side.
-        for (std::size_t i = kPlacesPerBlock; i-- > 0;) {
-            fresh->places[i].next_free = m_free;
-            m_free = &fresh->places[i];
+        for (std::size_t i = m_places_per_block; i-- > 0;) {
+            unsigned char* const place = first + i * m_place_bytes;
+            *reinterpret_cast<void**>(place) = m_free;
+            m_free = place;
         }
     }
-    place* p = m_free;
-    m_free = p->next_free;
+    void* const place = m_free;
+    m_free = *static_cast<void**>(place);
     ++m_taken;
-    return p;
+    return place;
 }
 
 void record_slab::give_back(void* taken) noexcept {
-    auto* p = static_cast<place*>(taken);
-    p->next_free = m_free;
-    m_free = p;
+    *static_cast<void**>(taken) = m_free;
+    m_free = taken;
     if (--m_taken == 0) release();
 }
 
@@ -96,9 +115,15 @@ task_table::pending task_table::make(std::int32_t id) {
     room_for_one(m_records);
     room_for_one(m_ticks);
     room_for_one(m_states);
+    if (m_slab.holds_none()) {
+        const stat_config* config = stat_config::instance();
+        m_slab.shape(task_record::reserved_points(config->low_count()),
+                     task_record::reserved_points(config->high_count()));
+    }
     void* place = m_slab.take();
     try {
-        return pending(*this, id, new (place) task_record());
+        return pending(*this, id,
+                       new (place) task_record(record_slab::points_of(place), m_slab.low_points(), m_slab.high_points()));
     } catch (...) {
         m_slab.give_back(place);
         throw;
@@ -137,6 +162,18 @@ void task_table::follow(std::size_t i) noexcept {
     s.high_bound = record.high_speed_point_list.bound(config->high_count());
 }
 
+QUORRIN_SSE void task_table::ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
+                                     const sample_scratch& scratch) const {
+    using order = speed_point_heap::order;
+    record->prefetch_head();
+    const speed_point* const points = record_slab::points_of(record);
+    if (speed_point_heap::may_take(order::slowest_kept, s.low_bound, avgs)) prefetch_points(points, m_slab.low_points());
+    if (speed_point_heap::may_take(order::fastest_kept, s.high_bound, avgs)) {
+        prefetch_points(points + m_slab.low_points(), m_slab.high_points());
+    }
+    __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
+}
+
 QUORRIN_SSE void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
                         sample_scratch& scratch) {
     const std::size_t i = it.index();
@@ -147,15 +184,9 @@ QUORRIN_SSE void task_table::sample(iterator it, std::uint32_t tick, std::uint64
     const bool taken = speed_point_heap::may_take(order::slowest_kept, s.low_bound, p.avgs) ||
                        speed_point_heap::may_take(order::fastest_kept, s.high_bound, p.avgs);
     // A list takes it: the record's place is read only now (a sample that no list takes reads the
-    // ids, the ticks and the figures, nothing else of the table), and the record and the scratch's
-    // pings (storage that an evicted point of some other task handed on) are asked for from memory,
-    // to arrive while the host answers the speed calls.
+    // ids, the ticks and the figures, nothing else of the table).
     task_record* const record = taken ? m_records[i] : nullptr;
-    if (taken) {
-        __builtin_prefetch(record, 1);
-        __builtin_prefetch(reinterpret_cast<const char*>(record) + 64, 1);
-        __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
-    }
+    if (taken) ask_for(record, s, p.avgs, scratch);
     update_global_speeds(p, measured.next.last_dl_total, measured.next.last_up_total);
     if (taken) {
         record->take_sample(p, measured, task_count, scratch);

@@ -14,8 +14,10 @@
 
 namespace quorrin {
 
-// Places for records, as many as fill a page, in one block of the pool; a freed place is the next
-// one taken. When the last record goes, so do the blocks.
+// Places for records, each with room for its two lists' points behind it, in blocks of the pool
+// of up to 8 KiB; a freed place is the next one taken. A sample finds a record's points at a
+// fixed distance from it, without reading the record first. When the last record goes, so do the
+// blocks; the lists' sizes are taken while the slab holds none.
 class record_slab {
 public:
     record_slab() = default;
@@ -23,27 +25,40 @@ public:
     record_slab& operator=(const record_slab&) = delete;
     ~record_slab() { release(); }
 
+    // Places begin on a cache line where a point fills one (64-bit builds); elsewhere they lie
+    // as closely as a record's alignment allows.
+    static constexpr std::size_t kAlign = sizeof(speed_point) % 64 == 0 ? 64 : alignof(task_record);
+    static constexpr std::size_t kRecordBytes = (sizeof(task_record) + kAlign - 1) / kAlign * kAlign;
+
+    // Room for the lists' points behind each record from now on; only while no place is taken.
+    void shape(std::uint32_t low_points, std::uint32_t high_points) noexcept;
+    std::uint32_t low_points() const { return m_low_points; }
+    std::uint32_t high_points() const { return m_high_points; }
+    bool holds_none() const { return m_taken == 0; }
     // Room for one record; throws std::bad_alloc.
     void* take();
     void give_back(void* place) noexcept;
+    // The points' room behind the place of a record: low_points, then high_points.
+    static speed_point* points_of(void* place) {
+        return reinterpret_cast<speed_point*>(static_cast<unsigned char*>(place) + kRecordBytes);
+    }
+    static const speed_point* points_of(const void* place) {
+        return reinterpret_cast<const speed_point*>(static_cast<const unsigned char*>(place) + kRecordBytes);
+    }
 
 private:
-    union place {
-        place* next_free;
-        alignas(task_record) unsigned char bytes[sizeof(task_record)];
-    };
-    // A block and the pool's and the heap's headers in front of it within 4 KiB.
-    static constexpr std::size_t kPlacesPerBlock = (4096 - 64) / sizeof(place);
-    static_assert(kPlacesPerBlock >= 8, "a record the size of half a kilobyte or more");
     struct block {
         block* next;
-        place places[kPlacesPerBlock];
     };
     void release() noexcept;
 
     block* m_blocks = nullptr;
-    place* m_free = nullptr;
+    void* m_free = nullptr;  // each free place begins with the next one's address
     std::size_t m_taken = 0;
+    std::uint32_t m_low_points = 0;
+    std::uint32_t m_high_points = 0;
+    std::size_t m_place_bytes = kRecordBytes;
+    std::size_t m_places_per_block = 1;
 };
 
 class task_table {
@@ -154,6 +169,13 @@ private:
     void destroy(task_record* record) noexcept;
     // The running figures at i become f.
     void store(std::size_t i, const running_figures& f) noexcept;
+    // Asks for what a sample that a list takes reads, to arrive while the host answers the speed
+    // calls: the record's first lines, the points of each list that may take it (behind the
+    // record, where the slab put them; a list configured longer than its room there has moved
+    // out, and misses the hint) and the scratch's pings (storage that an evicted point of some
+    // other task handed on). Out of line: a sample that no list takes keeps its registers.
+    [[gnu::noinline]] void ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
+                                   const sample_scratch& scratch) const;
     // The lists of the record at i changed: the table takes their bounds.
     void follow(std::size_t i) noexcept;
 
