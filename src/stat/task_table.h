@@ -25,9 +25,10 @@ public:
     record_slab& operator=(const record_slab&) = delete;
     ~record_slab() { release(); }
 
-    // Places begin on a cache line where a point fills one (64-bit builds); elsewhere they lie
-    // as closely as a record's alignment allows.
-    static constexpr std::size_t kAlign = sizeof(speed_point) % 64 == 0 ? 64 : alignof(task_record);
+    // Places lie as closely as a record's alignment allows. (Beginning each on a cache line, so
+    // that a 64-bit point fills exactly one, made a kept sample slower and its time vary more
+    // from one process to the next.)
+    static constexpr std::size_t kAlign = alignof(task_record);
     static constexpr std::size_t kRecordBytes = (sizeof(task_record) + kAlign - 1) / kAlign * kAlign;
 
     // Room for the lists' points behind each record from now on; only while no place is taken.
