@@ -15,9 +15,10 @@
 namespace quorrin {
 
 // Places for records, each with room for its two lists' points behind it, in blocks of the pool
-// of up to 8 KiB; a freed place is the next one taken. A sample finds a record's points at a
-// fixed distance from it, without reading the record first. When the last record goes, so do the
-// blocks; the lists' sizes are taken while the slab holds none.
+// of up to 8 KiB (a larger place has one of its own); a freed place is the next one taken. A
+// sample finds a record's points at a fixed distance from it, without reading the record first.
+// When the last record goes, so do the blocks; the lists' sizes are taken while the slab holds
+// none.
 class record_slab {
 public:
     record_slab() = default;
