@@ -74,9 +74,9 @@ public:
     bool empty() const { return m_size == 0; }
     const_iterator begin() const { return data(); }
     const_iterator end() const { return data() + m_size; }
-    const std::uint32_t* data() const { return m_capacity > kInside ? m_outside : m_inside; }
     // Where the addresses lie outside the set, if they do: what a sample would fetch.
     const std::uint32_t* outside() const { return m_capacity > kInside ? m_outside : nullptr; }
+    const std::uint32_t* data() const { return m_capacity > kInside ? m_outside : m_inside; }
 
     friend bool operator==(const cdn_ip_set& a, const cdn_ip_set& b) {
         return a.m_size == b.m_size && std::equal(a.begin(), a.end(), b.begin());
@@ -87,7 +87,7 @@ private:
     // Four in a vector's 24 bytes on a 64-bit build; three on a 32-bit one, where that keeps the
     // record at 192 bytes, as many to a slab's block as with a vector's 12.
     static constexpr std::uint32_t kInside = sizeof(void*) == 8 ? 4 : 3;
-    std::uint32_t* storage() { return m_capacity > kInside ? m_outside : m_inside; }
+    std::uint32_t* storage() { return const_cast<std::uint32_t*>(data()); }
     void release() noexcept {
         if (m_capacity > kInside) ::operator delete(m_outside);
         m_capacity = kInside;

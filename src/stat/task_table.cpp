@@ -1,6 +1,5 @@
 #include "stat/task_table.h"
 
-#include <cstdint>
 #include <new>
 
 #include "config/stat_config.h"
@@ -8,28 +7,23 @@
 namespace quorrin {
 
 void record_slab::shape(std::uint32_t low_points, std::uint32_t high_points) noexcept {
-    if (m_taken != 0) return;
-    release();
     m_low_points = low_points;
     m_high_points = high_points;
     m_place_bytes = kRecordBytes + (std::size_t{low_points} + high_points) * sizeof(speed_point);
-    m_place_bytes = (m_place_bytes + kAlign - 1) / kAlign * kAlign;
     // A block and the pool's and the heap's headers in front of it within 8 KiB: a few records
     // to a block, so that a table of a few tasks holds little room spare; a larger place has a
     // block of its own.
     constexpr std::size_t kBlockBytes = 8192 - 64;
-    const std::size_t room = kBlockBytes - sizeof(block) - (kAlign - 1);
+    const std::size_t room = kBlockBytes - sizeof(block);
     m_places_per_block = m_place_bytes < room ? room / m_place_bytes : 1;
 }
 
 void* record_slab::take() {
     if (!m_free) {
-        const std::size_t bytes = sizeof(block) + (kAlign - 1) + m_places_per_block * m_place_bytes;
-        auto* fresh = static_cast<block*>(::operator new(bytes));
+        auto* fresh = static_cast<block*>(::operator new(sizeof(block) + m_places_per_block * m_place_bytes));
         fresh->next = m_blocks;
         m_blocks = fresh;
-        const auto after_header = reinterpret_cast<std::uintptr_t>(fresh + 1);
-        auto* const first = reinterpret_cast<unsigned char*>((after_header + kAlign - 1) & ~std::uintptr_t{kAlign - 1});
+        auto* const first = reinterpret_cast<unsigned char*>(fresh + 1);
         // Taken in address order, so that records made one after another lie side by side.
         for (std::size_t i = m_places_per_block; i-- > 0;) {
             unsigned char* const place = first + i * m_place_bytes;

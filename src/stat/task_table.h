@@ -26,13 +26,15 @@ public:
     record_slab& operator=(const record_slab&) = delete;
     ~record_slab() { release(); }
 
-    // Places lie as closely as a record's alignment allows. (Beginning each on a cache line, so
-    // that a 64-bit point fills exactly one, made a kept sample slower and its time vary more
-    // from one process to the next.)
-    static constexpr std::size_t kAlign = alignof(task_record);
-    static constexpr std::size_t kRecordBytes = (sizeof(task_record) + kAlign - 1) / kAlign * kAlign;
+    // Places lie side by side, as a record's and a point's alignment allow. (Beginning each on a
+    // cache line, so that a 64-bit point fills exactly one, made a kept sample slower and its time
+    // vary more from one process to the next.)
+    static constexpr std::size_t kRecordBytes = sizeof(task_record);
+    static_assert(kRecordBytes % alignof(speed_point) == 0 && sizeof(speed_point) % alignof(task_record) == 0,
+                  "a record's points, and the record after them, need no padding");
 
-    // Room for the lists' points behind each record from now on; only while no place is taken.
+    // Room for the lists' points behind each record from now on; only while no place is taken
+    // (holds_none).
     void shape(std::uint32_t low_points, std::uint32_t high_points) noexcept;
     std::uint32_t low_points() const { return m_low_points; }
     std::uint32_t high_points() const { return m_high_points; }
@@ -49,7 +51,8 @@ public:
     }
 
 private:
-    struct block {
+    // Its places follow it, aligned as a record is.
+    struct alignas(task_record) block {
         block* next;
     };
     void release() noexcept;
