@@ -25,20 +25,19 @@ inline double (*call_seconds)() = nullptr;
 inline double read_cost = 0;
 inline double between(double a, double b) { return b - a > read_cost ? b - a - read_cost : 0.0; }
 
-// Samples every task in turn, as a host samples its tasks; or, to show the table lookup apart
-// from the cost of reaching a record that is not in the cache, one task in the middle only.
+// Samples every task in turn, as a host samples its tasks: the session keeps the turn from one
+// batch to the next, so that a batch shorter than a round of the tasks takes up where the last one
+// stopped and the row reaches every record, not only the first batch's worth. Or, to show the
+// table lookup apart from the cost of reaching a record that is not in the cache, one task in the
+// middle only.
 class task_order {
 public:
-    task_order(std::int32_t tasks, bool one_task) : m_tasks(tasks), m_one(one_task ? tasks / 2 + 1 : 0) {}
-    std::int32_t next() {
-        if (m_one) return m_one;
-        return m_id = m_id == m_tasks ? 1 : m_id + 1;
-    }
+    task_order(session& s, std::int32_t tasks, bool one_task) : m_session(s), m_one(one_task ? tasks / 2 + 1 : 0) {}
+    std::int32_t next() { return m_one ? m_one : m_session.next_in_turn(); }
 
 private:
-    std::int32_t m_tasks;
+    session& m_session;
     std::int32_t m_one;
-    std::int32_t m_id = 0;
 };
 
 inline session& sampling_session(std::int32_t tasks) {
@@ -55,7 +54,7 @@ void count_pool_allocations(State& state, const zq_usage& before) {
 template <class State>
 void update_no_list(State& state, std::int32_t tasks, bool one_task) {
     session& s = sampling_session(tasks);
-    task_order ids(tasks, one_task);
+    task_order ids(s, tasks, one_task);
     const zq_usage before = pool();
     for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kMiddleDelta);
     count_pool_allocations(state, before);
@@ -64,7 +63,7 @@ void update_no_list(State& state, std::int32_t tasks, bool one_task) {
 template <class State>
 void update_list(State& state, std::int32_t tasks, bool one_task) {
     session& s = sampling_session(tasks);
-    task_order ids(tasks, one_task);
+    task_order ids(s, tasks, one_task);
     static std::uint64_t rising = 0;  // every sample is faster than any before it: it enters the fast list
     const zq_usage before = pool();
     for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kRisingDelta + ++rising);

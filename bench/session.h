@@ -79,6 +79,8 @@ public:
     // Tasks 1..count, registered, then their lists filled round-robin, as a host samples them.
     void add_tasks(std::int32_t count);
     std::int32_t task_count() const { return m_tasks; }
+    // The task that the next sample in turn goes to: 1..task_count(), then 1 again.
+    std::int32_t next_in_turn() { return m_turn = m_turn >= m_tasks ? 1 : m_turn + 1; }
 
 private:
     std::unique_ptr<refhost::reference_host> m_host;
@@ -91,6 +93,7 @@ private:
     cdn_ip_array m_array{};
     std::vector<std::uint64_t> m_downloaded;  // per task id
     std::int32_t m_tasks = 0;
+    std::int32_t m_turn = 0;  // the task sampled in turn last
 };
 
 // The session of a scenario, kept while consecutive benchmarks (a figure and its floor) ask for
