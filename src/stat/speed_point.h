@@ -20,6 +20,15 @@
 #define QUORRIN_SSE
 #endif
 
+// A function of prefetches alone, kept out of line. GCC finds that such a function has no effect
+// (a prefetch changes nothing it can see) and drops every call to it, prefetches and all: noipa
+// keeps it from looking. clang keeps the calls, and knows no noipa.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUORRIN_PREFETCHES_OUT_OF_LINE [[gnu::noipa]]
+#else
+#define QUORRIN_PREFETCHES_OUT_OF_LINE [[gnu::noinline]]
+#endif
+
 namespace quorrin {
 
 // Bytes per second: bytes / seconds in unsigned division, low 32 bits; with 0 seconds the low 32

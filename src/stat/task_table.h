@@ -179,7 +179,7 @@ private:
     // record, where the slab put them; a list configured longer than its room there has moved
     // out, and misses the hint) and the scratch's pings (storage that an evicted point of some
     // other task handed on). Out of line: a sample that no list takes keeps its registers.
-    [[gnu::noinline]] void ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
+    QUORRIN_PREFETCHES_OUT_OF_LINE void ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
                                    const sample_scratch& scratch) const;
     // The lists of the record at i changed: the table takes their bounds.
     void follow(std::size_t i) noexcept;
