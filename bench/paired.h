@@ -234,8 +234,14 @@ void measure(const options& o, const row<State>& r, int rounds, gathered& g) {
     if (g.iterations == 0) {
         std::int64_t n = o.batch_iterations > 0 ? o.batch_iterations : 1;
         while (o.batch_iterations <= 0) {
-            const figure f = batch(0, n);
+            // The shorter of two batches: a single one that something interrupted (a page fault,
+            // another program) would end the doubling early and leave the row on batches many
+            // times shorter than in other runs, each carrying more of a batch's own cost.
+            figure f = batch(0, n);
             if (g.skipped) return;
+            const figure again = batch(0, n);
+            if (g.skipped) return;
+            if (again.ns < f.ns) f = again;
             const double seconds = f.ns * 1e-9 * static_cast<double>(n);
             if (seconds >= o.batch_seconds || n >= (std::int64_t{1} << 32)) break;
             const double wanted = seconds > 0 ? o.batch_seconds / seconds * 1.2 : 10;
