@@ -32,7 +32,7 @@ inline double between(double a, double b) { return b - a > read_cost ? b - a - r
 // middle only.
 class task_order {
 public:
-    task_order(session& s, std::int32_t tasks, bool one_task) : m_session(s), m_one(one_task ? tasks / 2 + 1 : 0) {}
+    task_order(session& s, bool one_task) : m_session(s), m_one(one_task ? s.task_count() / 2 + 1 : 0) {}
     std::int32_t next() { return m_one ? m_one : m_session.next_in_turn(); }
 
 private:
@@ -54,7 +54,7 @@ void count_pool_allocations(State& state, const zq_usage& before) {
 template <class State>
 void update_no_list(State& state, std::int32_t tasks, bool one_task) {
     session& s = sampling_session(tasks);
-    task_order ids(s, tasks, one_task);
+    task_order ids(s, one_task);
     const zq_usage before = pool();
     for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kMiddleDelta);
     count_pool_allocations(state, before);
@@ -63,7 +63,7 @@ void update_no_list(State& state, std::int32_t tasks, bool one_task) {
 template <class State>
 void update_list(State& state, std::int32_t tasks, bool one_task) {
     session& s = sampling_session(tasks);
-    task_order ids(s, tasks, one_task);
+    task_order ids(s, one_task);
     static std::uint64_t rising = 0;  // every sample is faster than any before it: it enters the fast list
     const zq_usage before = pool();
     for ([[maybe_unused]] auto _ : state) s.update(ids.next(), kRisingDelta + ++rising);
