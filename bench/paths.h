@@ -42,7 +42,8 @@ private:
 
 inline session& sampling_session(std::int32_t tasks) {
     session& s = shared_session("sampling/" + std::to_string(tasks));
-    if (s.task_count() == 0) s.add_tasks(tasks);
+    // A record out of the cache costs what it does in the field, on every build and in every pass.
+    if (s.task_count() == 0) s.add_tasks(tasks, session::placement::scattered);
     return s;
 }
 

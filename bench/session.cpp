@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include "virtual_clock.h"
@@ -139,8 +142,16 @@ void session::fill_lists(std::int32_t id) {
     for (int i = 0; i < kFillSamples; ++i) update(id, i < 14 ? kSlowDelta + i : kFastDelta + i);
 }
 
-void session::add_tasks(std::int32_t count) {
-    for (std::int32_t id = m_tasks + 1; id <= m_tasks + count; ++id) {
+void session::add_tasks(std::int32_t count, placement where) {
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) ids[static_cast<std::size_t>(i)] = m_tasks + 1 + i;
+    if (where == placement::scattered) {
+        // Fisher-Yates on a fixed seed, spelt out: std::shuffle's steps differ from one standard
+        // library to the next, and every build must scatter alike.
+        std::mt19937 draw(20261214u);
+        for (std::size_t i = ids.size(); i > 1; --i) std::swap(ids[i - 1], ids[draw() % i]);
+    }
+    for (const std::int32_t id : ids) {
         if (FAILED(register_task(id))) fail("RegisterTask failed");
     }
     for (int i = 0; i < kFillSamples; ++i) {

@@ -76,8 +76,16 @@ public:
     void add_bytes(std::int32_t id, std::uint64_t delta) { m_downloaded[static_cast<std::size_t>(id)] += delta; }
     // The samples that leave both lists full.
     void fill_lists(std::int32_t id);
-    // Tasks 1..count, registered, then their lists filled round-robin, as a host samples them.
-    void add_tasks(std::int32_t count);
+    // Where added tasks' records lie in the module's memory. in_id_order: registered 1, 2, 3, ...,
+    // so that on a fresh heap each record lies beside the next one in turn. scattered: registered
+    // in a fixed shuffled order, as a host's records lie once its tasks have come and gone (each
+    // took whichever place was free), so that the next task in turn lies elsewhere. Without it
+    // the layout is whatever the heap's history left: sequential on the C library's heap, which
+    // merges what is freed, ever more scattered over a run on the Windows programs' free lists.
+    enum class placement { in_id_order, scattered };
+    // The next count tasks, registered, then their lists filled round-robin in id order, as a host
+    // samples them.
+    void add_tasks(std::int32_t count, placement where = placement::in_id_order);
     std::int32_t task_count() const { return m_tasks; }
     // The task that the next sample in turn goes to: 1..task_count(), then 1 again.
     std::int32_t next_in_turn() { return m_turn = m_turn >= m_tasks ? 1 : m_turn + 1; }
