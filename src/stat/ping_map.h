@@ -68,6 +68,20 @@ public:
         ++m_size;
     }
 
+    // Takes from's storage without freeing its own or clearing from's (speed_point's relocate):
+    // one of the two must then forget it.
+    void relocate_from(const ping_map& from) noexcept {
+        m_data = from.m_data;
+        m_size = from.m_size;
+        m_capacity = from.m_capacity;
+    }
+    // Lets go of the storage without freeing it: it has been relocated.
+    void forget() noexcept {
+        m_data = nullptr;
+        m_size = 0;
+        m_capacity = 0;
+    }
+
     friend bool operator==(const ping_map& a, const ping_map& b) {
         return a.m_size == b.m_size && std::equal(a.begin(), a.end(), b.begin());
     }

@@ -13,15 +13,17 @@ namespace quorrin {
 
 namespace {
 
+// The walks relocate points (speed_point.h): each point lifted out lands in exactly one place.
+// value goes into the hole and up into heap order; its storage then lies in the heap.
 template <class Below>
-QUORRIN_SSE void sift_up(point_array& points, std::size_t hole, speed_point&& value, Below below) {
+QUORRIN_SSE void sift_up(point_array& points, std::size_t hole, speed_point& value, Below below) {
     while (hole > 0) {
         const std::size_t parent = (hole - 1) / 2;
         if (!below(points[parent].avgs, value.avgs)) break;
-        points[hole] = std::move(points[parent]);
+        relocate(points[hole], points[parent]);
         hole = parent;
     }
-    points[hole] = std::move(value);
+    relocate(points[hole], value);
 }
 
 // The last point comes out, the top takes its place; the hole left at the root walks down to a
@@ -30,23 +32,25 @@ QUORRIN_SSE void sift_up(point_array& points, std::size_t hole, speed_point&& va
 template <class Below>
 QUORRIN_SSE void pop_to_back(point_array& points, Below below) {
     const std::size_t last = points.size() - 1;
-    speed_point value = std::move(points[last]);
-    points[last] = std::move(points[0]);
+    speed_point value;
+    relocate(value, points[last]);
+    relocate(points[last], points[0]);
     const std::size_t length = last;
     std::size_t hole = 0;
     std::size_t child = 0;
     while (child < (length - 1) / 2) {
         child = 2 * (child + 1);
         child -= static_cast<std::size_t>(below(points[child].avgs, points[child - 1].avgs));
-        points[hole] = std::move(points[child]);
+        relocate(points[hole], points[child]);
         hole = child;
     }
     if ((length & 1) == 0 && child == (length - 2) / 2) {
         child = 2 * (child + 1);
-        points[hole] = std::move(points[child - 1]);
+        relocate(points[hole], points[child - 1]);
         hole = child - 1;
     }
-    sift_up(points, hole, std::move(value), below);
+    sift_up(points, hole, value, below);
+    value.ping_cdn_list.forget();
 }
 
 }  // namespace
@@ -143,9 +147,11 @@ QUORRIN_SSE void speed_point_heap::take(speed_point& point, std::uint32_t count)
     }
     // point goes in at the back and up into heap order; what lay at the back comes out to it
     // (a swap and then the walk would move each of the two once more).
-    speed_point out = std::move(m_points.back());
-    in_order([&](auto below) { sift_up(m_points, m_points.size() - 1, std::move(point), below); });
-    point = std::move(out);
+    speed_point out;
+    relocate(out, m_points.back());
+    in_order([&](auto below) { sift_up(m_points, m_points.size() - 1, point, below); });
+    relocate(point, out);
+    out.ping_cdn_list.forget();
     keep_top();
 }
 
@@ -162,8 +168,10 @@ QUORRIN_SSE void prefetch_points(const speed_point* points, std::size_t count) {
 
 QUORRIN_SSE void speed_point_heap::close_back() noexcept {
     const std::size_t last = m_points.size() - 1;
-    speed_point value = std::move(m_points[last]);
-    in_order([&](auto below) { sift_up(m_points, last, std::move(value), below); });
+    speed_point value;
+    relocate(value, m_points[last]);
+    in_order([&](auto below) { sift_up(m_points, last, value, below); });
+    value.ping_cdn_list.forget();
     keep_top();
 }
 

@@ -37,7 +37,8 @@ inline std::uint32_t speed_of(std::uint64_t bytes, std::uint32_t seconds) {
     return static_cast<std::uint32_t>(seconds == 0 ? bytes : bytes / seconds);
 }
 
-struct speed_point {
+// A point's figures of 32 and 64 bits, with no padding: a heap walk copies them as one block.
+struct speed_figures {
     std::uint32_t time = 0;     // click_time + whole seconds since the click
     std::uint32_t elapsed = 0;  // seconds covered: since the previous sample, or before the click
     std::uint64_t delta_bytes = 0;
@@ -46,13 +47,27 @@ struct speed_point {
     std::uint32_t g_up_speed = 0;  // directly after g_dl_speed: GetDownloadSpeed may write a pair
     std::uint32_t avgs = 0;        // the ranking key
     std::int32_t g_task_count = 0;
+};
+static_assert(sizeof(speed_figures) == 40, "no padding for a point's other members to fill");
+static_assert(offsetof(speed_figures, g_up_speed) == offsetof(speed_figures, g_dl_speed) + sizeof(std::uint32_t),
+              "g_up_speed must follow g_dl_speed in memory");
+
+struct speed_point : speed_figures {
     std::uint16_t member_task_count = 0;
     ping_map ping_cdn_list;
 };
-// A heap's walk touches a line a point on the 64-bit builds.
-static_assert(sizeof(void*) != 8 || sizeof(speed_point) == 64, "a point fills one cache line");
-static_assert(offsetof(speed_point, g_up_speed) == offsetof(speed_point, g_dl_speed) + sizeof(std::uint32_t),
-              "g_up_speed must follow g_dl_speed in memory");
+// A heap's walk touches a line a point on the 64-bit builds; 56 bytes on the 32-bit ones.
+static_assert(sizeof(speed_point) == (sizeof(void*) == 8 ? 64 : 56), "a point fills one cache line");
+
+// Moves from into to for a heap walk, which moves each point it lifts out exactly once: to takes
+// from's figures and its pings' storage, frees nothing and clears nothing. What from held must be
+// moved on again, or forgotten, before from is destroyed. (A move clears the source's storage
+// and checks the target's for freeing, at every step of the walk.)
+inline void relocate(speed_point& to, const speed_point& from) noexcept {
+    static_cast<speed_figures&>(to) = from;
+    to.member_task_count = from.member_task_count;
+    to.ping_cdn_list.relocate_from(from.ping_cdn_list);
+}
 
 // A heap's points, as a vector holds them, in storage of their own or in storage lent to them
 // (beside their record, where a sample finds them without reading the record first). Moving an
