@@ -57,7 +57,8 @@ struct speed_point : speed_figures {
     ping_map ping_cdn_list;
 };
 // A heap's walk touches a line a point on the 64-bit builds; 56 bytes on the 32-bit ones.
-static_assert(sizeof(speed_point) == (sizeof(void*) == 8 ? 64 : 56), "a point fills one cache line");
+static_assert(sizeof(speed_point) == (sizeof(void*) == 8 ? 64 : 56),
+              "a point of one cache line on 64-bit builds, of 56 bytes on 32-bit ones");
 
 // Moves from into to for a heap walk, which moves each point it lifts out exactly once: to takes
 // from's figures and its pings' storage, frees nothing and clears nothing. What from held must be
