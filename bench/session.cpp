@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <utility>
 #include <vector>
@@ -144,7 +145,7 @@ void session::fill_lists(std::int32_t id) {
 
 void session::add_tasks(std::int32_t count, placement where) {
     std::vector<std::int32_t> ids(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) ids[static_cast<std::size_t>(i)] = m_tasks + 1 + i;
+    std::iota(ids.begin(), ids.end(), m_tasks + 1);
     if (where == placement::scattered) {
         // Fisher-Yates on a fixed seed, spelt out: std::shuffle's steps differ from one standard
         // library to the next, and every build must scatter alike.
