@@ -1,5 +1,6 @@
 #include "stat/task_table.h"
 
+#include <algorithm>
 #include <new>
 
 #include "config/stat_config.h"
@@ -156,16 +157,36 @@ void task_table::follow(std::size_t i) noexcept {
     s.high_bound = record.high_speed_point_list.bound(config->high_count());
 }
 
+namespace {
+// A heap's top three levels: the points that every walk reads first.
+constexpr std::uint32_t kTopPoints = 7;
+}  // namespace
+
 QUORRIN_SSE void task_table::ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
                                      const sample_scratch& scratch) const {
     using order = speed_point_heap::order;
     record->prefetch_head();
     const speed_point* const points = record_slab::points_of(record);
-    if (speed_point_heap::may_take(order::slowest_kept, s.low_bound, avgs)) prefetch_points(points, m_slab.low_points());
+    if (speed_point_heap::may_take(order::slowest_kept, s.low_bound, avgs)) {
+        prefetch_points(points, std::min(m_slab.low_points(), kTopPoints));
+    }
     if (speed_point_heap::may_take(order::fastest_kept, s.high_bound, avgs)) {
-        prefetch_points(points + m_slab.low_points(), m_slab.high_points());
+        prefetch_points(points + m_slab.low_points(), std::min(m_slab.high_points(), kTopPoints));
     }
     __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
+}
+
+QUORRIN_SSE void task_table::ask_for_rest(const task_record* record, const sample_state& s, std::uint32_t avgs) const {
+    using order = speed_point_heap::order;
+    const speed_point* const points = record_slab::points_of(record);
+    const std::uint32_t low = m_slab.low_points();
+    const std::uint32_t high = m_slab.high_points();
+    if (low > kTopPoints && speed_point_heap::may_take(order::slowest_kept, s.low_bound, avgs)) {
+        prefetch_points(points + kTopPoints, low - kTopPoints);
+    }
+    if (high > kTopPoints && speed_point_heap::may_take(order::fastest_kept, s.high_bound, avgs)) {
+        prefetch_points(points + low + kTopPoints, high - kTopPoints);
+    }
 }
 
 QUORRIN_SSE void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,
@@ -183,6 +204,7 @@ QUORRIN_SSE void task_table::sample(iterator it, std::uint32_t tick, std::uint64
     if (taken) ask_for(record, s, p.avgs, scratch);
     update_global_speeds(p, measured.next.last_dl_total, measured.next.last_up_total);
     if (taken) {
+        ask_for_rest(record, s, p.avgs);
         record->take_sample(p, measured, task_count, scratch);
         follow(i);
     }

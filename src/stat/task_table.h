@@ -175,12 +175,17 @@ private:
     // The running figures at i become f.
     void store(std::size_t i, const running_figures& f) noexcept;
     // Asks for what a sample that a list takes reads, to arrive while the host answers the speed
-    // calls: the record's first lines, the points of each list that may take it (behind the
-    // record, where the slab put them; a list configured longer than its room there has moved
-    // out, and misses the hint) and the scratch's pings (storage that an evicted point of some
-    // other task handed on). Out of line: a sample that no list takes keeps its registers.
+    // calls: the record's first lines, the top three levels of each list that may take it (the
+    // points that every walk reads first, behind the record, where the slab put them; a list
+    // configured longer than its room there has moved out, and misses the hint) and the scratch's
+    // pings (storage that an evicted point of some other task handed on). Out of line: a sample
+    // that no list takes keeps its registers.
     QUORRIN_PREFETCHES_OUT_OF_LINE void ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
                                    const sample_scratch& scratch) const;
+    // The rest of those lists' points, asked for once the speed calls have returned: asked for with
+    // the first, they waited for the core's few line-fill buffers, and the host's calls with them.
+    QUORRIN_PREFETCHES_OUT_OF_LINE void ask_for_rest(const task_record* record, const sample_state& s,
+                                        std::uint32_t avgs) const;
     // The lists of the record at i changed: the table takes their bounds.
     void follow(std::size_t i) noexcept;
 
