@@ -162,31 +162,29 @@ namespace {
 constexpr std::uint32_t kTopPoints = 7;
 }  // namespace
 
-QUORRIN_SSE void task_table::ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
-                                     const sample_scratch& scratch) const {
-    using order = speed_point_heap::order;
-    record->prefetch_head();
-    const speed_point* const points = record_slab::points_of(record);
-    if (speed_point_heap::may_take(order::slowest_kept, s.low_bound, avgs)) {
-        prefetch_points(points, std::min(m_slab.low_points(), kTopPoints));
-    }
-    if (speed_point_heap::may_take(order::fastest_kept, s.high_bound, avgs)) {
-        prefetch_points(points + m_slab.low_points(), std::min(m_slab.high_points(), kTopPoints));
-    }
-    __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
-}
-
-QUORRIN_SSE void task_table::ask_for_rest(const task_record* record, const sample_state& s, std::uint32_t avgs) const {
+QUORRIN_SSE void task_table::ask_for_points(const task_record* record, const sample_state& s, std::uint32_t avgs,
+                                            std::uint32_t from, std::uint32_t to) const {
     using order = speed_point_heap::order;
     const speed_point* const points = record_slab::points_of(record);
     const std::uint32_t low = m_slab.low_points();
     const std::uint32_t high = m_slab.high_points();
-    if (low > kTopPoints && speed_point_heap::may_take(order::slowest_kept, s.low_bound, avgs)) {
-        prefetch_points(points + kTopPoints, low - kTopPoints);
+    if (from < low && speed_point_heap::may_take(order::slowest_kept, s.low_bound, avgs)) {
+        prefetch_points(points + from, std::min(low, to) - from);
     }
-    if (high > kTopPoints && speed_point_heap::may_take(order::fastest_kept, s.high_bound, avgs)) {
-        prefetch_points(points + low + kTopPoints, high - kTopPoints);
+    if (from < high && speed_point_heap::may_take(order::fastest_kept, s.high_bound, avgs)) {
+        prefetch_points(points + low + from, std::min(high, to) - from);
     }
+}
+
+QUORRIN_SSE void task_table::ask_for(const task_record* record, const sample_state& s, std::uint32_t avgs,
+                                     const sample_scratch& scratch) const {
+    record->prefetch_head();
+    ask_for_points(record, s, avgs, 0, kTopPoints);
+    __builtin_prefetch(scratch.taken.ping_cdn_list.data(), 1);
+}
+
+QUORRIN_SSE void task_table::ask_for_rest(const task_record* record, const sample_state& s, std::uint32_t avgs) const {
+    ask_for_points(record, s, avgs, kTopPoints, UINT32_MAX);
 }
 
 QUORRIN_SSE void task_table::sample(iterator it, std::uint32_t tick, std::uint64_t downloaded, std::uint16_t task_count,

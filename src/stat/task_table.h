@@ -186,6 +186,9 @@ private:
     // the first, they waited for the core's few line-fill buffers, and the host's calls with them.
     QUORRIN_PREFETCHES_OUT_OF_LINE void ask_for_rest(const task_record* record, const sample_state& s,
                                         std::uint32_t avgs) const;
+    // Points from..to (clipped to each list's room) of each list that may take a sample of avgs.
+    void ask_for_points(const task_record* record, const sample_state& s, std::uint32_t avgs, std::uint32_t from,
+                        std::uint32_t to) const;
     // The lists of the record at i changed: the table takes their bounds.
     void follow(std::size_t i) noexcept;
 
